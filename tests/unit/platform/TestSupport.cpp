@@ -1,0 +1,57 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace tqtest {
+
+static const char *const kVars[7] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                     "XDG_STATE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
+
+PrivateHome::PrivateHome()
+{
+    for (int i = 0; i < 7; ++i)
+        m_saved[i] = qgetenv(kVars[i]);
+    const QString root = m_dir.path();
+    const QString values[7] = {home(), config(), data(), root + "/home/.cache",
+                               root + "/home/.local/state", systemData(), root + "/etc/xdg"};
+    for (int i = 0; i < 7; ++i) {
+        QDir().mkpath(values[i]);
+        qputenv(kVars[i], values[i].toUtf8());
+    }
+}
+
+PrivateHome::~PrivateHome()
+{
+    for (int i = 0; i < 7; ++i) {
+        if (m_saved[i].isNull())
+            qunsetenv(kVars[i]);
+        else
+            qputenv(kVars[i], m_saved[i]);
+    }
+}
+
+bool waitFor(const std::function<bool()> &pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+} // namespace tqtest

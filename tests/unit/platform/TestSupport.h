@@ -1,0 +1,36 @@
+// Helpers shared by the platform tests.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace tqtest {
+
+// A private home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
+// XDG_STATE_HOME point into a fresh temporary folder (XDG_DATA_DIRS to an empty one) until the
+// object is destroyed.
+class PrivateHome
+{
+public:
+    PrivateHome();
+    ~PrivateHome();
+    QString path() const { return m_dir.path(); }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    QString config() const { return m_dir.path() + QStringLiteral("/home/.config"); }
+    QString data() const { return m_dir.path() + QStringLiteral("/home/.local/share"); }
+    QString systemData() const { return m_dir.path() + QStringLiteral("/usr/share"); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved[7];
+};
+
+// Runs the event loop until pred() is true or timeoutMs passes; answers pred().
+bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000);
+
+// Writes a file (creating parent folders); answers success.
+bool writeFile(const QString &path, const QByteArray &data);
+
+} // namespace tqtest
