@@ -67,8 +67,9 @@ stubs="Xi/libxserver_xi_stubs xkb/libxserver_xkb_stubs"
 optional="os/libxlibc"
 targets=""
 for l in $libs $stubs; do targets="$targets $(dirname "$l")/lib$(basename "$l").a"; done
+all_targets=$(ninja -C "$bld" -t targets all)
 for l in $optional; do
-    if ninja -C "$bld" -t targets all | grep -q "^$(dirname "$l")/lib$(basename "$l").a:"; then
+    if grep -q "^$(dirname "$l")/lib$(basename "$l").a:" <<<"$all_targets"; then
         libs="$libs $l"; targets="$targets $(dirname "$l")/lib$(basename "$l").a"
     fi
 done

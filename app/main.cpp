@@ -1,0 +1,30 @@
+// The application's main loop: the application object, its delegate, and the launch sequence.
+#include "XApplication.h"
+#include "XServer.h"
+
+#include <QTimer>
+
+#include <csignal>
+
+extern "C" int QuartzApplicationMain(int argc, char **argv)
+{
+    // Threads inherit the mask of the thread that creates them: block the X server's timer
+    // signal, broken pipes and the termination signals before the toolkit starts any thread,
+    // so that they reach the X server thread only (the main thread watches the termination
+    // signals while no server runs).
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGALRM, SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    // The toolkit removes its own options from the argument vector the server reads later.
+    (void)argc;
+    XApplication app(argcGlobal, argvGlobal);
+    XServer server;
+    app.setXServer(&server);
+
+    server.applicationWillFinishLaunching();
+    QTimer::singleShot(0, &server, [&server] { server.applicationDidFinishLaunching(); });
+    return app.exec();
+}

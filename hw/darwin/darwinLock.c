@@ -1,0 +1,269 @@
+/*
+ * The display-number lock. The server takes the first free display number at or above the
+ * requested one, holding "/tmp/.Tamarack<n>-lock". It also listens on the standard socket
+ * "/tmp/.X11-unix/X<n>" so that ordinary X clients reach it as ":<n>"; a number that another X
+ * server holds there is therefore skipped.
+ */
+#include <dix-config.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "os.h"
+#include "opaque.h"
+#include "misc.h"
+
+#include "darwin.h"
+
+#define LOCK_DIR "/tmp"
+#define LOCK_PREFIX "/.Tamarack"
+/* Our own temporary name: a standard X server's "/.tX" file must never be touched. */
+#define LOCK_TMP_PREFIX "/.tTamarack"
+#define LOCK_SUFFIX "-lock"
+#define MAX_DISPLAY 65533
+
+char LockFile[1024];
+Bool StillLocking = FALSE;
+Bool nolock = FALSE;
+
+static char displayNumber[12];
+
+#ifndef TQ_STANDARD_SOCKET_DIR
+#define TQ_STANDARD_SOCKET_DIR "/tmp/.X11-unix"
+#endif
+#ifndef TQ_STANDARD_LOCK_DIR
+#define TQ_STANDARD_LOCK_DIR "/tmp"
+#endif
+
+static char standardSocketPath[108];
+static dev_t standardSocketDev;
+static ino_t standardSocketIno;
+
+/* True when a UNIX socket at path accepts a connection. */
+static Bool
+socketAnswers(const char *path)
+{
+    struct sockaddr_un addr;
+    int fd;
+    Bool answers;
+
+    if (strlen(path) >= sizeof addr.sun_path)
+        return FALSE;
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return FALSE;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, path);
+    answers = connect(fd, (struct sockaddr *) &addr, sizeof addr) == 0;
+    close(fd);
+    return answers;
+}
+
+/* True when process pid exists (a probe that fails for lack of rights also counts). */
+static Bool
+processExists(long pid)
+{
+    return pid > 0 && (kill((pid_t) pid, 0) == 0 || errno != ESRCH);
+}
+
+Bool
+DarwinDisplayHeldElsewhere(int n)
+{
+    char path[PATH_MAX];
+    char buf[12];
+    int fd;
+
+    snprintf(path, sizeof path, "%s/.X%d-lock", TQ_STANDARD_LOCK_DIR, n);
+    fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ssize_t got = read(fd, buf, 11);
+
+        close(fd);
+        if (got == 11) {
+            buf[11] = '\0';
+            if (processExists(strtol(buf, NULL, 10)))
+                return TRUE;
+        }
+    }
+    snprintf(path, sizeof path, "%s/X%d", TQ_STANDARD_SOCKET_DIR, n);
+    return socketAnswers(path);
+}
+
+/* Creates the temporary lock file exclusively: three tries, then remove it and three more. */
+static int
+createTemporaryLock(const char *tmp)
+{
+    int round, attempt, fd;
+
+    for (round = 0; round < 2; round++) {
+        for (attempt = 0; attempt < 3; attempt++) {
+            fd = open(tmp, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                return fd;
+            sleep(2);
+        }
+        if (round == 0)
+            unlink(tmp);
+    }
+    return -1;
+}
+
+void
+LockServer(void)
+{
+    char tmp[sizeof LockFile];
+    long n;
+
+    if (nolock)
+        return;
+
+    n = strtol(display, NULL, 10);
+    if (n < 0 || n > MAX_DISPLAY)
+        FatalError("Could not create server lock file: %s\n", LockFile);
+
+    for (;;) {
+        Bool haslock = FALSE;
+        char pid_str[12];
+        int fd, attempt;
+
+        snprintf(displayNumber, sizeof displayNumber, "%ld", n);
+        display = displayNumber;
+
+        if (strlen(LOCK_DIR) + strlen(LOCK_TMP_PREFIX) + strlen(displayNumber) +
+            strlen(LOCK_SUFFIX) + 1 > sizeof LockFile)
+            FatalError("Display name `%s' is too long\n", displayNumber);
+
+        if (DarwinDisplayHeldElsewhere((int) n))
+            goto next;
+
+        snprintf(tmp, sizeof tmp, "%s" LOCK_TMP_PREFIX "%s" LOCK_SUFFIX, LOCK_DIR, displayNumber);
+        snprintf(LockFile, sizeof LockFile, "%s" LOCK_PREFIX "%s" LOCK_SUFFIX, LOCK_DIR,
+                 displayNumber);
+        StillLocking = TRUE;
+
+        fd = createTemporaryLock(tmp);
+        if (fd < 0)
+            FatalError("Could not create lock file in %s\n", tmp);
+        snprintf(pid_str, sizeof pid_str, "%10ld\n", (long) getpid());
+        if (write(fd, pid_str, 11) != 11)
+            ErrorF("LockServer: could not write %s: %s\n", tmp, strerror(errno));
+        fchmod(fd, 0444);
+        close(fd);
+
+        for (attempt = 0; attempt < 3 && !haslock; attempt++) {
+            char buf[12];
+            ssize_t got;
+            int lfd;
+
+            if (link(tmp, LockFile) == 0) {
+                haslock = TRUE;
+                break;
+            }
+            lfd = open(LockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (lfd < 0) {
+                unlink(tmp);
+                FatalError("Can't read lock file %s\n", LockFile);
+            }
+            got = read(lfd, buf, 11);
+            if (got < 11) {
+                /* Too short to hold a process id: a bogus lock. */
+                close(lfd);
+                unlink(LockFile);
+                continue;
+            }
+            buf[11] = '\0';
+            close(lfd);
+            if (!processExists(strtol(buf, NULL, 10)))
+                unlink(LockFile);   /* stale: its server is gone */
+        }
+        unlink(tmp);
+
+        if (haslock) {
+            StillLocking = FALSE;
+            return;
+        }
+    next:
+        if (n + 1 > MAX_DISPLAY)
+            break;
+        n++;
+    }
+    FatalError("Could not create server lock file: %s\n", LockFile);
+}
+
+void
+UnlockServer(void)
+{
+    if (nolock)
+        return;
+    if (!StillLocking)
+        unlink(LockFile);
+}
+
+/* ---------------------------------------------------------------- standard socket */
+
+void
+DarwinListenOnStandardSocket(void)
+{
+    struct sockaddr_un addr;
+    struct stat st;
+    int fd;
+
+    snprintf(standardSocketPath, sizeof standardSocketPath, "%s/X%s", TQ_STANDARD_SOCKET_DIR,
+             display);
+    if (mkdir(TQ_STANDARD_SOCKET_DIR, 01777) == 0)
+        chmod(TQ_STANDARD_SOCKET_DIR, 01777);
+
+    if (lstat(standardSocketPath, &st) == 0) {
+        if (socketAnswers(standardSocketPath)) {
+            ErrorF("Another X server listens on %s; clients reach this one through %s only\n",
+                   standardSocketPath, "/tmp/.Tamarack");
+            standardSocketPath[0] = '\0';
+            return;
+        }
+        if (S_ISSOCK(st.st_mode))
+            unlink(standardSocketPath);
+    }
+
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ErrorF("Could not create %s: %s\n", standardSocketPath, strerror(errno));
+        standardSocketPath[0] = '\0';
+        return;
+    }
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, standardSocketPath);
+    if (bind(fd, (struct sockaddr *) &addr, sizeof addr) != 0 || listen(fd, 128) != 0) {
+        ErrorF("Could not listen on %s: %s\n", standardSocketPath, strerror(errno));
+        close(fd);
+        standardSocketPath[0] = '\0';
+        return;
+    }
+    chmod(standardSocketPath, 0777);
+    if (stat(standardSocketPath, &st) == 0) {
+        standardSocketDev = st.st_dev;
+        standardSocketIno = st.st_ino;
+    }
+    ListenOnOpenFD(fd, FALSE);
+}
+
+void
+DarwinCloseStandardSocket(void)
+{
+    struct stat st;
+
+    /* Remove the socket only while it is still the one this server made. */
+    if (standardSocketPath[0] && stat(standardSocketPath, &st) == 0 &&
+        st.st_dev == standardSocketDev && st.st_ino == standardSocketIno)
+        unlink(standardSocketPath);
+    standardSocketPath[0] = '\0';
+}

@@ -1,0 +1,137 @@
+/*
+ * What the X server thread (C, with the core's headers) and the application side (C++ and Qt)
+ * share. Plain C with no X server header, so both sides can include it.
+ */
+#ifndef QUARTZCOMMON_H
+#define QUARTZCOMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Process-wide values of the front-end. */
+extern int quartzRootless;          /* -1 not chosen, 0 full screen, 1 rootless */
+extern int quartzStartClients;      /* start the X clients once the server is up */
+extern int quartzServerQuitting;    /* the application has decided to quit the server */
+extern int quartzServerVisible;     /* the X server considers itself shown */
+extern int darwinEventReadFD;
+extern int darwinEventWriteFD;
+extern int argcGlobal;
+extern char **argvGlobal;
+extern char **envpGlobal;
+
+/* The display number the server runs on ("0" until the lock is taken). */
+const char *QuartzDisplayName(void);
+
+/*
+ * Event record: 32 bytes laid out like an X protocol event.
+ *   byte 0 type, byte 1 detail, bytes 4-7 time, bytes 8-11 type again,
+ *   bytes 12..27 up to four 32-bit arguments, bytes 20-23 root x and y (16-bit each).
+ */
+typedef struct DarwinEventRecord {
+    uint8_t bytes[32];
+} DarwinEventRecord;
+
+static inline uint8_t DarwinEventType(const DarwinEventRecord *e) { return e->bytes[0]; }
+static inline uint8_t DarwinEventDetail(const DarwinEventRecord *e) { return e->bytes[1]; }
+static inline uint32_t DarwinEventGet32(const DarwinEventRecord *e, int offset)
+{
+    uint32_t v;
+    __builtin_memcpy(&v, e->bytes + offset, 4);
+    return v;
+}
+static inline void DarwinEventSet32(DarwinEventRecord *e, int offset, uint32_t v)
+{
+    __builtin_memcpy(e->bytes + offset, &v, 4);
+}
+static inline int16_t DarwinEventGet16(const DarwinEventRecord *e, int offset)
+{
+    int16_t v;
+    __builtin_memcpy(&v, e->bytes + offset, 2);
+    return v;
+}
+static inline void DarwinEventSet16(DarwinEventRecord *e, int offset, int16_t v)
+{
+    __builtin_memcpy(e->bytes + offset, &v, 2);
+}
+#define DARWIN_EVENT_TIME 4
+#define DARWIN_EVENT_ARG(i) (12 + 4 * (i))
+#define DARWIN_EVENT_ROOTX 20
+#define DARWIN_EVENT_ROOTY 22
+
+/* Application-defined event types. */
+enum {
+    kQuartzEventUpdateModifiers = 36,
+    kQuartzEventUpdateButtons = 37,
+    kQuartzEventScrollWheel = 38,
+    kQuartzEventShow = 39,
+    kQuartzEventHide = 40,
+    kQuartzEventSetRootClip = 41,
+    kQuartzEventQuit = 42,
+    kQuartzEventReadPasteboard = 43,
+    kQuartzEventWritePasteboard = 44,
+    kQuartzEventReloadKeymap = 45,
+    kQuartzEventControllerNotify = 46,
+    kQuartzEventPasteboardNotify = 47,
+    kQuartzEventDisplayChanged = 48,
+    kQuartzEventWindowStateChanged = 49,
+    kQuartzEventPluginNotice = 50,
+    kQuartzEventRestoreScreenConfig = 51,
+    kQuartzEventGammaReset = 52,
+    kQuartzEventGammaOn = 53,
+    kQuartzEventGammaOff = 54,
+    kQuartzEventControlBreak = 55
+};
+
+/* Messages from the X server thread to the main thread. */
+enum {
+    kQuartzMsgServerHidden = 0,
+    kQuartzMsgServerStarted = 1,
+    kQuartzMsgServerThreadEnded = 2,
+    kQuartzMsgCursorUpdate = 3,
+    kQuartzMsgPostEvent = 4,
+    kQuartzMsgSetWindowMenu = 5,
+    kQuartzMsgSetWindowMenuCheck = 6,
+    kQuartzMsgSetFrontProcess = 7,
+    kQuartzMsgSetCanQuit = 8
+};
+
+/* --- Implemented on the X server side (C) --- */
+
+/* Queues a copy of a record on the event ring (any producer thread). A full ring drops it. */
+void DarwinEQEnqueue(const DarwinEventRecord *e);
+
+/* Builds an application-defined record with up to four int arguments and queues it. */
+void QuartzMessageServerThread(int type, int argCount, ...);
+
+/* The X server's clock in milliseconds (safe from any thread). */
+uint32_t DarwinServerTime(void);
+
+/* The body of the X server thread: runs the X server's main on the saved arguments. */
+int QuartzRunServerMain(void);
+
+/* First and later entries of the front-end from main. */
+int DarwinHandleGUI(int argc, char **argv, char **envp);
+
+/* Fills buf with the banner text (what -version prints). */
+void DarwinPrintBanner(void);
+
+/* --- Implemented on the application side (C++) --- */
+
+/* Runs the application's main loop on the main thread; returns its exit status. */
+int QuartzApplicationMain(int argc, char **argv);
+
+/* Sends a message to the main thread without waiting; a message that cannot be queued is lost. */
+void QuartzMessageMainThread(unsigned msgid, const void *data, size_t length);
+
+/* Sends the window list to the main thread (message 5). */
+void QuartzSetWindowMenu(int count, const char **titles, const char *shortcuts);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
