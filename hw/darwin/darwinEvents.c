@@ -315,6 +315,27 @@ updateModifiers(Bool down, unsigned int flags, CARD32 time)
             pressModifierMask(down, order[i], time);
 }
 
+/*
+ * The modifier keys held now (by their key-side flags) among the modifiers of mask. Fake-button
+ * masks name modifiers, not keys: Option means either Option key.
+ */
+static unsigned int
+heldModifierKeys(unsigned int mask)
+{
+    unsigned int keys = 0;
+
+    if (mask & NX_SHIFTMASK)
+        keys |= NX_DEVICELSHIFTKEYMASK | NX_DEVICERSHIFTKEYMASK;
+    if (mask & NX_CONTROLMASK)
+        keys |= NX_DEVICELCTLKEYMASK | NX_DEVICERCTLKEYMASK;
+    if (mask & NX_ALTERNATEMASK)
+        keys |= NX_DEVICELALTKEYMASK | NX_DEVICERALTKEYMASK;
+    if (mask & NX_COMMANDMASK)
+        keys |= NX_DEVICELCMDKEYMASK | NX_DEVICERCMDKEYMASK;
+    keys |= mask & 0x800000;    /* Fn has a single flag */
+    return keys & oldFlags;
+}
+
 /* ---------------------------------------------------------------- drain */
 
 void
@@ -410,14 +431,14 @@ DarwinDispatchRecord(xEvent *xe)
         s->motion(x, y, time);
         if (darwinFakeButtons && xe->u.u.detail == 1) {
             if ((oldFlags & darwinFakeMouse2Mask) == darwinFakeMouse2Mask) {
-                updateModifiers(FALSE, darwinFakeMouse2Mask, time);
+                updateModifiers(FALSE, heldModifierKeys(darwinFakeMouse2Mask), time);
                 s->button(2, TRUE, x, y, time);
                 fakeButtonDown = 2;
                 fakeButtonMask = darwinFakeMouse2Mask;
                 break;
             }
             if ((oldFlags & darwinFakeMouse3Mask) == darwinFakeMouse3Mask) {
-                updateModifiers(FALSE, darwinFakeMouse3Mask, time);
+                updateModifiers(FALSE, heldModifierKeys(darwinFakeMouse3Mask), time);
                 s->button(3, TRUE, x, y, time);
                 fakeButtonDown = 3;
                 fakeButtonMask = darwinFakeMouse3Mask;
@@ -432,7 +453,7 @@ DarwinDispatchRecord(xEvent *xe)
         if (darwinFakeButtons && xe->u.u.detail == 1 && fakeButtonDown) {
             s->button(fakeButtonDown, FALSE, x, y, time);
             fakeButtonDown = 0;
-            updateModifiers(TRUE, fakeButtonMask & oldFlags, time);
+            updateModifiers(TRUE, heldModifierKeys(fakeButtonMask), time);
             fakeButtonMask = 0;
             break;
         }
