@@ -1,0 +1,134 @@
+// State shared by the parts of the window plugin. Everything in State is guarded by
+// State::mutex; the host mirror (host.cpp) lives on the GUI thread and reads the state only
+// under the mutex, through the snapshot calls below.
+#pragma once
+
+#include "xplugin.h"
+
+#include <QImage>
+#include <QRegion>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class QObject;
+
+namespace xplugin {
+
+struct Frame {
+    xp_window_id id = 0;
+    xp_native_window_id native = 0;
+    int x = 0, y = 0;
+    int width = 1, height = 1;
+    uint32_t depth = XP_DEPTH_RGB24;
+    int bytesPerPixel = 4;
+    int rowBytes = 0;
+    uint8_t *pixels = nullptr;            // the caller draws here while locked
+    std::vector<uint8_t *> retired;       // buffers replaced while locked, freed at unlock
+    int lockCount = 0;
+
+    // The copy the host shows; written at flush, read by the GUI thread, both under the mutex.
+    QImage shown;
+
+    bool hasShape = false;                // false: the whole frame
+    QRegion shape;                        // frame-relative; empty with hasShape: nothing shown
+    bool mapped = false;
+    int level = XP_LEVEL_NORMAL;
+    xp_window_id transientFor = 0;
+    std::string title;
+
+    QRegion dirty;      // marked since the last flush
+    QRegion held;       // flushed while updates were disabled
+    QRegion present;    // copied into `shown`, not yet on the host
+
+    // What the host mirror still has to apply.
+    bool hostGeometry = true, hostShape = true, hostMap = true, hostStack = true,
+         hostTitle = false, hostTransient = false;
+};
+
+struct Surface {
+    xp_surface_id id = 0;
+    xp_window_id frame = 0;
+    xp_window_changes geometry{};
+    std::vector<xp_box> shape;
+    bool exported = false;
+    xp_client_id client = 0;
+    uint32_t key[2] = {0, 0};
+};
+
+struct Event {
+    unsigned int type;
+    std::vector<uint32_t> words;
+};
+
+struct State {
+    std::mutex mutex;
+    bool initialised = false;
+    std::map<xp_window_id, std::unique_ptr<Frame>> frames;
+    std::unordered_map<xp_native_window_id, xp_window_id> natives;
+    std::vector<xp_window_id> order;           // stacking order, bottom first
+    std::map<xp_surface_id, Surface> surfaces;
+    xp_window_id nextFrame = 1;
+    xp_native_window_id nextNative = 0x100;
+    xp_surface_id nextSurface = 1;
+    int updatesDisabled = 0;
+
+    // Frames whose host mirror needs work, and frames destroyed since the last sync.
+    std::vector<xp_window_id> pending;
+    std::vector<xp_window_id> destroyed;
+    bool syncQueued = false;
+    QObject *host = nullptr;                   // the GUI-thread mirror, once xp_init made it
+    bool hostGone = false;                     // the application is quitting
+
+    // Cursor.
+    QImage cursorImage;
+    int cursorHotX = 0, cursorHotY = 0;
+    bool cursorVisible = true;
+    bool cursorSet = false;
+    bool cursorChanged = false;
+
+    // Events: delivered on the event thread, outside the mutex.
+    unsigned int eventMask = 0;
+    xp_event_handler handler = nullptr;
+    void *handlerData = nullptr;
+    std::deque<Event> events;
+    std::condition_variable eventsReady;
+    std::thread eventThread;
+    bool stopEvents = false;
+
+    ~State();
+};
+
+State &state();
+
+// Helpers that expect State::mutex to be held.
+Frame *findFrame(State &s, xp_window_id id);
+void markPending(State &s, Frame &f);
+// Copies the flushed region of a frame into its shown image (or holds it while updates are
+// disabled) and queues the host mirror.
+void presentLocked(State &s, Frame &f, const QRegion &region);
+// Queues an event for the event thread.
+void postEventLocked(State &s, unsigned int type, std::vector<uint32_t> words);
+// Asks the GUI thread to sync, unless it was asked already; call after releasing the mutex
+// when `wanted` came back true from scheduleLocked.
+bool scheduleLocked(State &s);
+void scheduleSync();
+
+// Host mirror (host.cpp).
+QObject *createHost();
+void postEvent(unsigned int type, std::vector<uint32_t> words);
+
+// Pixel formats.
+QImage::Format imageFormat(uint32_t depth);
+int bytesPerPixelFor(uint32_t depth);
+const QList<QRgb> &palette332();
+
+}  // namespace xplugin
