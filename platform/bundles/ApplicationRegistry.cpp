@@ -1,0 +1,273 @@
+#include "bundles/ApplicationRegistry.h"
+
+#include "bundles/DesktopEntry.h"
+#include "plist/PropertyList.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq {
+
+namespace {
+
+const QString kIdKey = QStringLiteral("X-Tamarack-BundleID");
+const QString kPathKey = QStringLiteral("X-Tamarack-BundlePath");
+
+QString cleanBundlePath(const QString &path)
+{
+    QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return p;
+}
+
+QStringList applicationFolders()
+{
+    QStringList folders;
+    folders << QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                   QStringLiteral("/applications");
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &d : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << d + QStringLiteral("/applications");
+    folders.removeDuplicates();
+    return folders;
+}
+
+struct Registered
+{
+    QString bundlePath;
+    QString bundleId;
+    QStringList schemes;
+};
+
+// Every registered bundle, in folder order; the first entry for a bundle path wins.
+QList<Registered> registeredBundles()
+{
+    QList<Registered> out;
+    QSet<QString> seen;
+    for (const QString &folder : applicationFolders()) {
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList files;
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        for (const QString &file : std::as_const(files)) {
+            const auto values = DesktopEntry::read(file);
+            const QString path = values.value(kPathKey), id = values.value(kIdKey);
+            if (path.isEmpty() || id.isEmpty() || seen.contains(path))
+                continue;
+            seen.insert(path);
+            Registered r{path, id, {}};
+            for (const QString &mime : DesktopEntry::splitList(values.value(QStringLiteral("MimeType"))))
+                if (mime.startsWith(QLatin1String("x-scheme-handler/"), Qt::CaseInsensitive))
+                    r.schemes << mime.mid(17);
+            out << r;
+        }
+    }
+    return out;
+}
+
+// The entry is only a hint: the bundle must still be there with the identifier it names.
+bool stillMatches(const Registered &r)
+{
+    const QString id = ApplicationRegistry::infoDictionary(r.bundlePath)
+                           .value(QStringLiteral("CFBundleIdentifier"))
+                           .toString();
+    return !id.isEmpty() && id.compare(r.bundleId, Qt::CaseInsensitive) == 0;
+}
+
+QStringList schemesOf(const QVariantMap &info)
+{
+    QStringList schemes;
+    for (const QVariant &t : info.value(QStringLiteral("CFBundleURLTypes")).toList())
+        for (const QVariant &s : t.toMap().value(QStringLiteral("CFBundleURLSchemes")).toList())
+            if (!s.toString().isEmpty())
+                schemes << s.toString();
+    schemes.removeDuplicates();
+    return schemes;
+}
+
+QString entryFileName(const QString &bundlePath, const QString &id)
+{
+    QString safeId;
+    for (QChar c : id)
+        safeId += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('-')
+                      ? c
+                      : QLatin1Char('_');
+    const QByteArray hash =
+        QCryptographicHash::hash(bundlePath.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return safeId + QLatin1Char('-') + QString::fromLatin1(hash) + QStringLiteral(".desktop");
+}
+
+} // namespace
+
+QVariantMap ApplicationRegistry::infoDictionary(const QString &bundlePath)
+{
+    const QString plist = bundlePath + QStringLiteral("/Contents/Info.plist");
+    if (!QFileInfo(plist).isFile())
+        return {};
+    auto v = PropertyList::readFile(plist);
+    return v && v->typeId() == QMetaType::QVariantMap ? v->toMap() : QVariantMap();
+}
+
+QString ApplicationRegistry::executablePath(const QString &bundlePath)
+{
+    const QString exe = infoDictionary(bundlePath).value(QStringLiteral("CFBundleExecutable")).toString();
+    if (exe.isEmpty() || exe.contains(QLatin1Char('/')) || exe == QLatin1String("..") || exe == QLatin1String("."))
+        return {};
+    return bundlePath + QStringLiteral("/Contents/MacOS/") + exe;
+}
+
+QString ApplicationRegistry::registryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/applications/tamarack");
+}
+
+bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, QString *error)
+{
+    const QString bundlePath = cleanBundlePath(bundlePathIn);
+    const QVariantMap info = infoDictionary(bundlePath);
+    const QString id = info.value(QStringLiteral("CFBundleIdentifier")).toString();
+    if (id.isEmpty()) {
+        if (error)
+            *error = bundlePath + QStringLiteral(": no readable Info.plist with a bundle identifier");
+        return false;
+    }
+    unregisterBundle(bundlePath);
+    QString name = info.value(QStringLiteral("CFBundleDisplayName")).toString();
+    if (name.isEmpty())
+        name = info.value(QStringLiteral("CFBundleName")).toString();
+    if (name.isEmpty())
+        name = QFileInfo(bundlePath).completeBaseName();
+    QStringList mimes;
+    for (const QString &s : schemesOf(info))
+        mimes << QStringLiteral("x-scheme-handler/") + s.toLower();
+    QMap<QString, QString> values{
+        {QStringLiteral("Type"), QStringLiteral("Application")},
+        {QStringLiteral("Name"), name},
+        {QStringLiteral("NoDisplay"), QStringLiteral("true")},
+        {kIdKey, id},
+        {kPathKey, bundlePath},
+    };
+    const QString exe = executablePath(bundlePath);
+    if (!exe.isEmpty())
+        values.insert(QStringLiteral("Exec"), DesktopEntry::quoteExecArgument(exe) + QStringLiteral(" %U"));
+    if (!mimes.isEmpty())
+        values.insert(QStringLiteral("MimeType"), mimes.join(QLatin1Char(';')) + QLatin1Char(';'));
+    QDir().mkpath(registryFolder());
+    const QString file = registryFolder() + QLatin1Char('/') + entryFileName(bundlePath, id);
+    if (!DesktopEntry::write(file, values)) {
+        if (error)
+            *error = file + QStringLiteral(": cannot write the desktop entry");
+        return false;
+    }
+    return true;
+}
+
+void ApplicationRegistry::unregisterBundle(const QString &bundlePathIn)
+{
+    const QString bundlePath = cleanBundlePath(bundlePathIn);
+    QDirIterator it(registryFolder(), {QStringLiteral("*.desktop")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (DesktopEntry::read(file).value(kPathKey) == bundlePath)
+            QFile::remove(file);
+    }
+}
+
+QStringList ApplicationRegistry::applicationsForURLScheme(const QString &scheme)
+{
+    QStringList out;
+    if (scheme.isEmpty())
+        return out;
+    for (const Registered &r : registeredBundles())
+        if (r.schemes.contains(scheme, Qt::CaseInsensitive) && stillMatches(r))
+            out << r.bundlePath;
+    return out;
+}
+
+QStringList ApplicationRegistry::applicationsWithBundleIdentifier(const QString &bundleIdentifier)
+{
+    QStringList out;
+    if (bundleIdentifier.isEmpty())
+        return out;
+    for (const Registered &r : registeredBundles())
+        if (r.bundleId.compare(bundleIdentifier, Qt::CaseInsensitive) == 0 && stillMatches(r))
+            out << r.bundlePath;
+    return out;
+}
+
+QString ApplicationRegistry::applicationPathForBundleIdentifier(const QString &bundleIdentifier)
+{
+    const QStringList all = applicationsWithBundleIdentifier(bundleIdentifier);
+    return all.isEmpty() ? QString() : all.first();
+}
+
+QStringList ApplicationRegistry::runningApplicationBundles(const QString &bundleIdentifier)
+{
+    QStringList out;
+    if (bundleIdentifier.isEmpty())
+        return out;
+    const uid_t me = ::getuid();
+    QHash<QString, QString> idOfBundle;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        struct stat st {};
+        const QString procDir = QStringLiteral("/proc/") + pid;
+        if (::stat(QFile::encodeName(procDir).constData(), &st) != 0 || st.st_uid != me)
+            continue;
+        const QString exe = QFile::symLinkTarget(procDir + QStringLiteral("/exe"));
+        const int at = exe.lastIndexOf(QLatin1String("/Contents/MacOS/"));
+        if (exe.isEmpty() || at <= 0 || exe.endsWith(QLatin1String(" (deleted)")))
+            continue;
+        const QString bundle = exe.left(at);
+        if (!idOfBundle.contains(bundle))
+            idOfBundle.insert(bundle, infoDictionary(bundle).value(QStringLiteral("CFBundleIdentifier")).toString());
+        if (idOfBundle.value(bundle) == bundleIdentifier && !out.contains(bundle))
+            out << bundle;
+    }
+    return out;
+}
+
+bool ApplicationRegistry::openApplication(const QString &bundlePath, const QList<QUrl> &urls,
+                                          qint64 *pid, QString *error)
+{
+    const QString exe = executablePath(bundlePath);
+    const QFileInfo fi(exe);
+    if (exe.isEmpty() || !fi.isFile() || !fi.isExecutable()) {
+        if (error)
+            *error = bundlePath + QStringLiteral(": the bundle has no executable");
+        return false;
+    }
+    QStringList args;
+    for (const QUrl &u : urls)
+        args << (u.isLocalFile() ? u.toLocalFile() : u.toString(QUrl::FullyEncoded));
+    QProcess p;
+    p.setProgram(exe);
+    p.setArguments(args);
+    p.setWorkingDirectory(QDir::homePath());
+    p.setStandardInputFile(QProcess::nullDevice());
+    if (!p.startDetached(pid)) {
+        if (error)
+            *error = exe + QStringLiteral(": ") + p.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace tq

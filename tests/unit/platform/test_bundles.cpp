@@ -1,0 +1,139 @@
+#include "bundles/ApplicationRegistry.h"
+#include "bundles/DesktopEntry.h"
+#include "plist/PropertyList.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/wait.h>
+
+using tq::ApplicationRegistry;
+
+namespace {
+
+// A bundle whose executable is a copy of a real program (so that /proc shows it) or a script.
+QString makeBundle(const QString &path, const QString &id, const QStringList &schemes,
+                   const QByteArray &script = {})
+{
+    QVariantList types;
+    if (!schemes.isEmpty())
+        types << QVariantMap{{"CFBundleURLSchemes", QVariant(schemes)}};
+    QVariantMap info{{"CFBundleIdentifier", id}, {"CFBundleExecutable", "Fixture Exe"}, {"CFBundleVersion", "15.1.0.1"}};
+    if (!types.isEmpty())
+        info["CFBundleURLTypes"] = types;
+    QDir().mkpath(path + "/Contents/MacOS");
+    EXPECT_TRUE(tq::PropertyList::writeFile(path + "/Contents/Info.plist", info, tq::PlistFormat::Xml));
+    const QString exe = path + "/Contents/MacOS/Fixture Exe";
+    if (script.isEmpty())
+        EXPECT_TRUE(QFile::copy("/bin/sleep", exe));
+    else
+        EXPECT_TRUE(tqtest::writeFile(exe, script));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+TEST(ApplicationRegistry, RegisteredBundlesAreFoundByIdentifierAndScheme)
+{
+    tqtest::PrivateHome home;
+    const QString app = makeBundle(home.home() + "/Applications/My App.app", "com.pelbrook.Tamarack",
+                                   {"com.pelbrook.private-Tamarack-app-scheme"});
+    const QString other = makeBundle(home.home() + "/Other.app", "org.example.Other", {"other"});
+    ASSERT_TRUE(ApplicationRegistry::registerBundle(app));
+    ASSERT_TRUE(ApplicationRegistry::registerBundle(other));
+    ASSERT_TRUE(ApplicationRegistry::registerBundle(app)) << "registering again replaces the entry";
+    EXPECT_EQ(QDir(ApplicationRegistry::registryFolder()).entryList({"*.desktop"}).size(), 2);
+
+    EXPECT_EQ(ApplicationRegistry::applicationsForURLScheme("COM.pelbrook.private-tamarack-app-scheme"),
+              QStringList{app});
+    EXPECT_EQ(ApplicationRegistry::applicationsWithBundleIdentifier("com.pelbrook.tamarack"), QStringList{app});
+    EXPECT_EQ(ApplicationRegistry::applicationPathForBundleIdentifier("org.example.Other"), other);
+    EXPECT_TRUE(ApplicationRegistry::applicationsForURLScheme("nothing").isEmpty());
+
+    // The written entry: hidden, quoted Exec, the bundle's identifier and path, the scheme.
+    const QString entry = QDir(ApplicationRegistry::registryFolder())
+                              .entryInfoList({"com.pelbrook.Tamarack-*.desktop"})
+                              .value(0)
+                              .filePath();
+    const auto values = tq::DesktopEntry::read(entry);
+    EXPECT_EQ(values.value("X-Tamarack-BundleID"), "com.pelbrook.Tamarack");
+    EXPECT_EQ(values.value("X-Tamarack-BundlePath"), app);
+    EXPECT_EQ(values.value("NoDisplay"), "true");
+    EXPECT_EQ(values.value("Exec"), "\"" + app + "/Contents/MacOS/Fixture Exe\" %U");
+    EXPECT_EQ(values.value("MimeType"), "x-scheme-handler/com.pelbrook.private-tamarack-app-scheme;");
+
+    ApplicationRegistry::unregisterBundle(other);
+    EXPECT_TRUE(ApplicationRegistry::applicationsForURLScheme("other").isEmpty());
+}
+
+TEST(ApplicationRegistry, EntriesAreOnlyHints)
+{
+    tqtest::PrivateHome home;
+    // An entry in a system data folder is read too.
+    const QString sys = makeBundle(home.path() + "/opt/Sys.app", "org.example.Sys", {"sys"});
+    ASSERT_TRUE(tqtest::writeFile(home.systemData() + "/applications/sys.desktop",
+                                  "[Desktop Entry]\nType=Application\nName=Sys\nMimeType=x-scheme-handler/sys;\n"
+                                  "X-Tamarack-BundleID=org.example.Sys\nX-Tamarack-BundlePath=" +
+                                      sys.toUtf8() + "\n"));
+    EXPECT_EQ(ApplicationRegistry::applicationsForURLScheme("sys"), QStringList{sys});
+
+    // An entry naming a bundle that is gone, or that now carries another identifier, is skipped.
+    const QString moved = makeBundle(home.home() + "/Moved.app", "org.example.Moved", {"moved"});
+    ASSERT_TRUE(ApplicationRegistry::registerBundle(moved));
+    ASSERT_TRUE(tq::PropertyList::writeFile(moved + "/Contents/Info.plist",
+                                            QVariantMap{{"CFBundleIdentifier", "org.evil.Other"}},
+                                            tq::PlistFormat::Xml));
+    EXPECT_TRUE(ApplicationRegistry::applicationsForURLScheme("moved").isEmpty());
+    QDir(moved).removeRecursively();
+    EXPECT_TRUE(ApplicationRegistry::applicationsWithBundleIdentifier("org.example.Moved").isEmpty());
+
+    QString error;
+    EXPECT_FALSE(ApplicationRegistry::registerBundle(home.home() + "/NoSuch.app", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ApplicationRegistry, OpenApplicationStartsTheExecutableWithDocuments)
+{
+    tqtest::PrivateHome home;
+    const QString out = home.path() + "/args.txt";
+    const QString app = makeBundle(home.home() + "/Opener.app", "org.example.Opener", {},
+                                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                       out.toUtf8() + ".tmp'\nmv '" + out.toUtf8() + ".tmp' '" +
+                                       out.toUtf8() + "'\n");
+    const QString doc = home.home() + "/My Document 'quoted'.txt";
+    qint64 pid = 0;
+    ASSERT_TRUE(ApplicationRegistry::openApplication(
+        app, {QUrl::fromLocalFile(doc), QUrl("trl://feed/recipe?x=1")}, &pid));
+    EXPECT_GT(pid, 0);
+    ASSERT_TRUE(tqtest::waitFor([&] { return QFile::exists(out); }));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), doc + "\ntrl://feed/recipe?x=1\n");
+
+    QFile::remove(app + "/Contents/MacOS/Fixture Exe");
+    QString error;
+    EXPECT_FALSE(ApplicationRegistry::openApplication(app, {}, nullptr, &error));
+    EXPECT_TRUE(error.contains("no executable"));
+}
+
+TEST(ApplicationRegistry, RunningApplicationsAreFoundByTheirBundle)
+{
+    tqtest::PrivateHome home;
+    const QString app = makeBundle(home.home() + "/Runner.app", "org.example.Runner", {});
+    EXPECT_TRUE(ApplicationRegistry::runningApplicationBundles("org.example.Runner").isEmpty());
+    QProcess p;
+    p.start(app + "/Contents/MacOS/Fixture Exe", {"60"});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(tqtest::waitFor(
+        [&] { return ApplicationRegistry::runningApplicationBundles("org.example.Runner") == QStringList{app}; }));
+    EXPECT_TRUE(ApplicationRegistry::runningApplicationBundles("org.example.runner").isEmpty())
+        << "running applications compare identifiers exactly";
+    p.kill();
+    p.waitForFinished();
+}
