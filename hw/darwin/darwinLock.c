@@ -57,13 +57,15 @@ socketAnswers(const char *path)
 
     if (strlen(path) >= sizeof addr.sun_path)
         return FALSE;
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    /* Never wait on a busy listener: a full backlog still means somebody listens. */
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return FALSE;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     strcpy(addr.sun_path, path);
-    answers = connect(fd, (struct sockaddr *) &addr, sizeof addr) == 0;
+    answers = connect(fd, (struct sockaddr *) &addr, sizeof addr) == 0 ||
+        errno == EAGAIN || errno == EINPROGRESS;
     close(fd);
     return answers;
 }

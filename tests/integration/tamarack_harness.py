@@ -1,0 +1,157 @@
+"""Starts the real Tamarack.app for end-to-end tests and talks to its embedded X server.
+
+Each instance gets its own HOME and XDG folders, runs on the host X server given by $DISPLAY
+(tests/run-tests.sh starts a private Xvfb), and is found by the display number it locked:
+"/tmp/.Tamarack<n>-lock" holds its process id.
+"""
+import glob
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+LOCK_GLOB = "/tmp/.Tamarack*-lock"
+
+
+def app_path():
+    """The main program inside the bundle (TQ_APP, else TQ_BUILD_DIR/Tamarack.app)."""
+    path = os.environ.get("TQ_APP")
+    if not path:
+        build = os.environ.get("TQ_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+        path = os.path.join(build, "Tamarack.app/Contents/MacOS/Tamarack")
+    return os.path.abspath(path)
+
+
+def wait_for(predicate, timeout=30.0, interval=0.05):
+    """Polls predicate until it answers something true; returns that, or None after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(interval)
+
+
+def lock_owner(n):
+    """The process id in display n's lock file, or None."""
+    try:
+        with open("/tmp/.Tamarack%d-lock" % n, "rb") as f:
+            return int(f.read(11).strip() or b"0")
+    except (OSError, ValueError):
+        return None
+
+
+def free_display(start=None):
+    """A display number nobody holds (for tests that request one), spread by process id."""
+    n = start if start is not None else 3000 + (os.getpid() * 7) % 3000
+    while (os.path.exists("/tmp/.Tamarack%d-lock" % n) or os.path.exists("/tmp/.X%d-lock" % n)
+           or os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.Tamarack/X%d" % n)
+           or os.path.exists("/tmp/.Tamarack%d-lock" % (n + 1))):
+        n += 1
+    return n
+
+
+def x_answers(display, timeout=10):
+    """True when xdpyinfo can talk to display (":n")."""
+    try:
+        return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+class Tamarack:
+    """One running Tamarack process."""
+
+    def __init__(self, args=None, env=None, home=None):
+        # Without arguments: no X clients, and a display number away from other tests'.
+        self.args = list(args) if args is not None else ["-nostartx", ":%d" % free_display()]
+        self.tmp = tempfile.TemporaryDirectory(prefix="tq-e2e-")
+        self.home = home or self.tmp.name
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
+        })
+        if env:
+            self.env.update(env)
+        self.proc = None
+        self.display_number = None
+        self.log_path = os.path.join(self.tmp.name, "tamarack.log")
+
+    def start(self):
+        self._log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([app_path()] + self.args, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
+        return self
+
+    def wait_display(self, timeout=60):
+        """Waits until the server holds its lock and answers clients; returns ":n"."""
+        def find():
+            if self.proc.poll() is not None:
+                raise AssertionError("Tamarack exited with %s:\n%s" % (self.proc.returncode, self.log()))
+            for path in glob.glob(LOCK_GLOB):
+                n = path[len("/tmp/.Tamarack"):-len("-lock")]
+                if n.isdigit() and lock_owner(int(n)) == self.proc.pid:
+                    return int(n)
+            return None
+        n = wait_for(find, timeout)
+        assert n is not None, "Tamarack took no display:\n" + self.log()
+        self.display_number = n
+        assert wait_for(lambda: x_answers(self.display), timeout), "display %s does not answer:\n%s" % (
+            self.display, self.log())
+        return self.display
+
+    @property
+    def display(self):
+        return ":%d" % self.display_number
+
+    def log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def stop(self, sig=signal.SIGTERM, timeout=30):
+        """Ends the process (SIGTERM: the server shuts down in order); returns its status."""
+        if self.proc is None:
+            return None
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+                raise AssertionError("Tamarack did not end on %s:\n%s" % (sig, self.log()))
+        self._log.close()
+        return self.proc.returncode
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self.proc and self.proc.poll() is None:
+                self.stop()
+        finally:
+            self.tmp.cleanup()
+
+
+def run_tamarack(args, env=None, timeout=60):
+    """Runs Tamarack to its end; returns (status, output)."""
+    with tempfile.TemporaryDirectory(prefix="tq-e2e-") as home:
+        e = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        if env:
+            e.update(env)
+        p = subprocess.run([app_path()] + list(args), env=e, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace")

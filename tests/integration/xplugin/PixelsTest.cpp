@@ -1,0 +1,143 @@
+// Copy, fill and composite on plain memory, against results worked out by hand.
+#include "xplugin/xplugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+TEST(Pixels, CopyBytesHandlesOverlapAndUpwardRows)
+{
+    // 4 rows of 8 bytes: 0..31.
+    std::vector<uint8_t> buf(32);
+    std::iota(buf.begin(), buf.end(), 0);
+    // Shift every row right by 2 bytes in place (overlapping source and destination).
+    xp_copy_bytes(6, 4, buf.data(), 8, buf.data() + 2, 8);
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(buf[r * 8 + 2 + i], r * 8 + i);
+
+    // Move rows 0-2 down one row, walking upwards (negative strides) as a bottom-up blit does.
+    std::iota(buf.begin(), buf.end(), 0);
+    xp_copy_bytes(8, 3, buf.data() + 16, -8, buf.data() + 24, -8);
+    for (int r = 1; r < 4; ++r)
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(buf[r * 8 + i], (r - 1) * 8 + i);
+}
+
+TEST(Pixels, FillBytesRepeatsTheWordAndStopsAtTheWidth)
+{
+    std::vector<uint32_t> buf(4 * 3, 0xdeadbeef);
+    xp_fill_bytes(8, 2, 0x11223344, buf.data() + 1, 16);
+    const std::vector<uint32_t> want = {0xdeadbeef, 0x11223344, 0x11223344, 0xdeadbeef,
+                                        0xdeadbeef, 0x11223344, 0x11223344, 0xdeadbeef,
+                                        0xdeadbeef, 0xdeadbeef, 0xdeadbeef, 0xdeadbeef};
+    EXPECT_EQ(buf, want);
+    // A width that is not a whole number of words gets the first bytes of the word.
+    std::vector<uint8_t> bytes(8, 0);
+    const uint32_t v = 0x04030201;
+    xp_fill_bytes(6, 1, v, bytes.data(), 8);
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{b[0], b[1], b[2], b[3], b[0], b[1], 0, 0}));
+}
+
+// x * a / 255 rounded as the software path rounds.
+uint32_t mul(uint32_t x, uint32_t a)
+{
+    const uint32_t t = x * a + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+uint32_t overRef(uint32_t s, uint32_t d)
+{
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        uint32_t c = ((s >> sh) & 0xff) + mul((d >> sh) & 0xff, 255 - (s >> 24));
+        out |= std::min(c, 255u) << sh;
+    }
+    return out;
+}
+
+uint32_t inRef(uint32_t s, uint32_t m)
+{
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+        out |= mul((s >> sh) & 0xff, m) << sh;
+    return out;
+}
+
+TEST(Pixels, CompositeSolidColourThroughMask)
+{
+    const uint32_t function = XP_COMPOSITE_FUNCTION(XP_COMPOSITE_OP_OVER,
+                                                    XP_COMPOSITE_FORMAT_ARGB32,
+                                                    XP_COMPOSITE_FORMAT_A8,
+                                                    XP_COMPOSITE_FORMAT_ARGB32);
+    ASSERT_EQ(function, 0x01010301u);
+    struct Case {
+        uint32_t colour, dest;
+        uint8_t mask;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0xff102030, 0xff808080, 0x00, 0xff808080},               // no coverage: unchanged
+        {0xff102030, 0xff808080, 0xff, 0xff102030},               // opaque, full: the colour
+        {0x80400000, 0xff0000ff, 0xff, overRef(0x80400000, 0xff0000ff)},
+        {0xff102030, 0xff808080, 0x40, overRef(inRef(0xff102030, 0x40), 0xff808080)},
+        {0x80400000, 0x00000000, 0x80, overRef(inRef(0x80400000, 0x80), 0)},
+    };
+    for (const Case &k : cases) {
+        uint32_t colour = k.colour;
+        uint32_t dest[2] = {k.dest, k.dest};
+        const uint8_t mask[2] = {k.mask, k.mask};
+        const void *src[2] = {&colour, &colour};
+        void *dst[2] = {dest, dest};
+        const int dstRow[2] = {8, 8};
+        ASSERT_EQ(xp_composite_pixels(2, 1, function, src, nullptr, mask, 2, dst, dstRow), 0);
+        EXPECT_EQ(dest[0], k.expected) << std::hex << k.colour << " " << k.dest << " "
+                                       << int(k.mask);
+        EXPECT_EQ(dest[1], k.expected);
+    }
+}
+
+TEST(Pixels, CompositeCopyColourKeepsDestinationAlpha)
+{
+    const uint32_t function = XP_COMPOSITE_FUNCTION(XP_COMPOSITE_OP_COPY_COLOUR,
+                                                    XP_COMPOSITE_FORMAT_ARGB32,
+                                                    XP_COMPOSITE_FORMAT_NONE,
+                                                    XP_COMPOSITE_FORMAT_ARGB32);
+    ASSERT_EQ(function, 0x00010001u);
+    // 2 x 2 source with a row size of 12 bytes (padding), destination rows of 8.
+    uint32_t source[6] = {0x11aabbcc, 0x22ddeeff, 0, 0x33010203, 0x44040506, 0};
+    uint32_t dest[4] = {0xff000000, 0x80000000, 0x00ffffff, 0xffffffff};
+    const void *src[2] = {source, nullptr};
+    const int srcRow[2] = {12, 0};
+    void *dst[2] = {dest, dest};
+    const int dstRow[2] = {8, 8};
+    ASSERT_EQ(xp_composite_pixels(2, 2, function, src, srcRow, nullptr, 0, dst, dstRow), 0);
+    EXPECT_EQ(dest[0], 0xffaabbccu);
+    EXPECT_EQ(dest[1], 0x80ddeeffu);
+    EXPECT_EQ(dest[2], 0x00010203u);
+    EXPECT_EQ(dest[3], 0xff040506u);
+}
+
+TEST(Pixels, CompositeRefusesWhatItCannotDo)
+{
+    uint32_t px = 0;
+    const void *src[2] = {&px, &px};
+    void *dst[2] = {&px, &px};
+    const int rows[2] = {4, 4};
+    const uint8_t mask = 0xff;
+    // Unknown operator, formats, a copy through a mask, missing buffers: the caller draws.
+    EXPECT_NE(xp_composite_pixels(1, 1, 0x01010701, src, rows, &mask, 1, dst, rows), 0);
+    EXPECT_NE(xp_composite_pixels(1, 1, 0x01020301, src, rows, &mask, 1, dst, rows), 0);
+    EXPECT_NE(xp_composite_pixels(1, 1, 0x01010001, src, rows, &mask, 1, dst, rows), 0);
+    EXPECT_NE(xp_composite_pixels(1, 1, 0x01010301, src, rows, nullptr, 1, dst, rows), 0);
+    EXPECT_NE(xp_composite_pixels(1, 1, 0x00010001, nullptr, rows, nullptr, 0, dst, rows), 0);
+    EXPECT_EQ(px, 0u);
+}
+
+}  // namespace
