@@ -221,6 +221,26 @@ private:
         xcb_flush(c);
     }
 
+    // Qt writes WM_TRANSIENT_FOR only when a window is shown; a frame's parent can change at
+    // any time, so on X hosts the property is also written at once.
+    static void setTransientFor(FrameWindow *w, FrameWindow *parent)
+    {
+        w->setTransientParent(parent);
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return;
+        xcb_connection_t *c = x11->connection();
+        const xcb_window_t win = xcb_window_t(w->winId());
+        if (parent) {
+            const uint32_t value = uint32_t(parent->winId());
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_TRANSIENT_FOR,
+                                XCB_ATOM_WINDOW, 32, 1, &value);
+        } else {
+            xcb_delete_property(c, win, XCB_ATOM_WM_TRANSIENT_FOR);
+        }
+        xcb_flush(c);
+    }
+
     std::unordered_map<xp_window_id, FrameWindow *> windows_;
     bool displayChangeQueued_ = false;
     QPixmap cursorPixmap_;
@@ -294,7 +314,9 @@ void Host::sync()
         if (!w) {
             w = new FrameWindow(n.id, n.native);
             windows_.emplace(n.id, w);
+            w->setGeometry(n.geometry);
             applyCursor(w);
+            w->create();
         }
         if (n.geometryChanged)
             w->setGeometry(n.geometry);
@@ -314,7 +336,7 @@ void Host::sync()
         if (!n.transientChanged)
             continue;
         FrameWindow *w = window(n.id);
-        w->setTransientParent(n.transientFor ? window(n.transientFor) : nullptr);
+        setTransientFor(w, n.transientFor ? window(n.transientFor) : nullptr);
     }
 
     // Place the restacked frames from the top down, each directly below the nearest shown

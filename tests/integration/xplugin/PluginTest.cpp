@@ -12,6 +12,7 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <latch>
+#include <regex>
 #include <thread>
 
 using namespace harness;
@@ -93,8 +94,8 @@ TEST_F(Plugin, FrameIsShownOnlyOnceStackedAndFollowsItsGeometry)
     ASSERT_TRUE(waitFor([&] { return winInfo(xid).mapState == "IsViewable"; }));
     // The tree of the host root lists it with its size and place.
     ASSERT_TRUE(waitFor([&] {
-        return run("xwininfo -root -tree").out.find(hex(xid) + " (has no name): ()  200x150+100+120") !=
-               std::string::npos;
+        return std::regex_search(run("xwininfo -root -tree").out,
+                                 std::regex(hex(xid) + R"( .*  200x150\+100\+120  \+100\+120)"));
     })) << run("xwininfo -root -tree").out;
 
     xp_window_changes c{};
@@ -187,14 +188,13 @@ TEST_F(Plugin, ShapeIsTheHostWindowsBoundingShape)
     // Extents of the two boxes moved by the offset: (5, 2) to (95, 72).
     ASSERT_TRUE(waitFor([&] {
         const std::string o = run("xwininfo -shape -id " + hex(xid)).out;
-        return o.find("Window is Bounding Shaped") != std::string::npos &&
-               o.find("Bounding shape extents:  90x70+5+2") != std::string::npos;
+        return o.find("Window shape extents:  90x70+5+2") != std::string::npos;
     })) << run("xwininfo -shape -id " + hex(xid)).out;
 
     c.shape_nboxes = -1;
     ASSERT_EQ(configure(id, XP_SHAPE, c), XP_SUCCESS);
     ASSERT_TRUE(waitFor([&] {
-        return run("xwininfo -shape -id " + hex(xid)).out.find("Window is not Bounding Shaped") !=
+        return run("xwininfo -shape -id " + hex(xid)).out.find("No window shape defined") !=
                std::string::npos;
     }));
 
