@@ -1,0 +1,54 @@
+// The display snapshot: the host's screens, or the ones a test names, readable from any thread.
+#include "Displays.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+TEST(Displays, ListedDisplaysReplaceTheHosts)
+{
+    TQDisplayStartWatching(nullptr, nullptr);
+    ASSERT_EQ(TQDisplayCount(), 2);
+    TQRect r;
+    // Read from another thread, as the X server thread does.
+    std::thread([&] { ASSERT_EQ(TQDisplayBounds(1, &r), 0); }).join();
+    EXPECT_EQ(r.x, 1024);
+    EXPECT_EQ(r.y, -100);
+    EXPECT_EQ(r.width, 800);
+    EXPECT_EQ(r.height, 600);
+    EXPECT_NE(TQDisplayBounds(2, &r), 0);
+    EXPECT_NE(TQDisplayBounds(-1, &r), 0);
+}
+
+TEST(Displays, AMalformedListFallsBackToTheHost)
+{
+    TQDisplayStartWatching(nullptr, nullptr);
+    ASSERT_EQ(TQDisplayCount(), QGuiApplication::screens().size());
+}
+
+TEST(Displays, MainDisplayComesFirst)
+{
+    TQDisplayStartWatching(nullptr, nullptr);
+    ASSERT_GE(TQDisplayCount(), 1);
+    TQRect r;
+    ASSERT_EQ(TQDisplayBounds(0, &r), 0);
+    QRect g = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(r.width, g.width());
+    EXPECT_EQ(r.height, g.height());
+    unsigned before = TQDisplayGeneration();
+    TQDisplayStartWatching(nullptr, nullptr);
+    EXPECT_NE(TQDisplayGeneration(), before);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
