@@ -453,7 +453,8 @@ TEST_F(Plugin, HostCloseRequestIsReportedAndTheFrameStays)
     ev.data.data32[0] = atom("WM_DELETE_WINDOW");
     ev.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, xid, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
-    xcb_flush(c);
+    // A round trip, so that the server has handled the request before the connection ends.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
     EXPECT_TRUE(waitEvent([&](const Received &r) {
         return r.type == XP_EVENT_WINDOW_CLOSE && r.words == std::vector<uint32_t>{native};
