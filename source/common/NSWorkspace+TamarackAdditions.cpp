@@ -1,0 +1,112 @@
+#include "NSWorkspace+TamarackAdditions.h"
+
+#include "NSFileManager+TamarackAdditions.h"
+#include "TQBundle.h"
+#include "bundles/ApplicationRegistry.h"
+#include "thread/Assert.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace TamarackAdditions {
+
+namespace {
+
+void assertIdentifier(const QString &bundleIdentifier)
+{
+    TQ_ASSERT(!bundleIdentifier.isNull(), QStringLiteral("Invalid parameter not satisfying: %1")
+                                              .arg(QLatin1String("bundleIdentifier != nil")));
+}
+
+// "<major>.<minor>." at the start of a version (blanks allowed before each number).
+bool scanVersion(const QString &version, int *major, int *minor)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?\\d+)\\.\\s*([+-]?\\d+)\\."));
+    const auto m = re.match(version);
+    if (!m.hasMatch())
+        return false;
+    auto clamp = [](const QString &s) {
+        bool ok = false;
+        const qlonglong v = s.toLongLong(&ok);
+        if (!ok)
+            return s.startsWith(QLatin1Char('-')) ? INT_MIN : INT_MAX;
+        return int(std::clamp<qlonglong>(v, INT_MIN, INT_MAX));
+    };
+    *major = clamp(m.captured(1));
+    *minor = clamp(m.captured(2));
+    return true;
+}
+
+} // namespace
+
+QString Workspace::TQ_findRunningAppBundleWithIdentifier(const QString &bundleIdentifier)
+{
+    assertIdentifier(bundleIdentifier);
+    const QStringList running = tq::ApplicationRegistry::runningApplicationBundles(bundleIdentifier);
+    return running.isEmpty() ? QString() : running.first();
+}
+
+QString Workspace::TQ_absolutePathForAppBundleWithIdentifierOrIdentifyingURLScheme(const QString &bundleIdentifier,
+                                                                                   const QString &scheme)
+{
+    const QString running = TQ_findRunningAppBundleWithIdentifier(bundleIdentifier);
+    if (!running.isEmpty())
+        return running;
+    if (!scheme.isEmpty()) {
+        QString best;
+        int bestMajor = 0, bestMinor = 0;
+        QDateTime bestDate = QDateTime::fromMSecsSinceEpoch(LLONG_MIN / 2); // the distant past
+        FileManager fm = tq_fileManager();
+        for (const QString &candidate : tq::ApplicationRegistry::applicationsForURLScheme(scheme)) {
+            const auto bundle = TQBundle::bundleWithPath(candidate);
+            if (!bundle || bundle->bundleIdentifier().compare(bundleIdentifier, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!fm.isExecutableFileAtPath(bundle->executablePath()))
+                continue;
+            const QVariant version = bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion"));
+            int major = 0, minor = 0;
+            if (version.typeId() != QMetaType::QString || !scanVersion(version.toString(), &major, &minor) ||
+                major < 1 || minor < 0)
+                continue;
+            const QDateTime modified = QFileInfo(QFileInfo(candidate).canonicalFilePath()).lastModified();
+            const bool better = best.isNull() || major > bestMajor ||
+                                (major == bestMajor && minor > bestMinor) ||
+                                (major == bestMajor && minor == bestMinor && modified > bestDate);
+            if (better) {
+                best = candidate;
+                bestMajor = major;
+                bestMinor = minor;
+                bestDate = modified;
+            }
+        }
+        if (!best.isNull())
+            return best;
+    }
+    return tq::ApplicationRegistry::applicationPathForBundleIdentifier(bundleIdentifier);
+}
+
+bool Workspace::TQ_launchAppWithBundleIdentifierOrIdentifyingURLSchemeOptionsAdditionalEventParamDescriptor(
+    const QString &bundleIdentifier, const QString &scheme, LaunchOptions options, const QVariantMap &descriptor)
+{
+    if (!TQ_findRunningAppBundleWithIdentifier(bundleIdentifier).isNull())
+        return true;
+    return TQ_openURLsWithAppBundleIdentifierOrIdentifyingURLSchemeOptionsAdditionalEventParamDescriptor(
+        {}, bundleIdentifier, scheme, options, descriptor);
+}
+
+bool Workspace::TQ_openURLsWithAppBundleIdentifierOrIdentifyingURLSchemeOptionsAdditionalEventParamDescriptor(
+    const QList<QUrl> &urls, const QString &bundleIdentifier, const QString &scheme, LaunchOptions options,
+    const QVariantMap &descriptor)
+{
+    (void)options;
+    (void)descriptor;
+    const QString app = TQ_absolutePathForAppBundleWithIdentifierOrIdentifyingURLScheme(bundleIdentifier, scheme);
+    if (app.isEmpty())
+        return false;
+    return tq::ApplicationRegistry::openApplication(app, urls);
+}
+
+} // namespace TamarackAdditions

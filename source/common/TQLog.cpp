@@ -1,0 +1,26 @@
+#include "TQLog.h"
+
+#include "SystemLog.h"
+
+#include <cstdlib>
+
+extern "C" int TQLogEnabled(void)
+{
+    return std::getenv("TQ_LOG") || std::getenv("TQ_DEBUGMSG") || std::getenv("DEBUG");
+}
+
+extern "C" void TQLogV(const char *format, va_list args)
+{
+    if (TQLogEnabled())
+        TQSystemLogV(format, args);
+}
+
+extern "C" void TQLog(const char *format, ...)
+{
+    if (!TQLogEnabled())
+        return;
+    va_list args;
+    va_start(args, format);
+    TQSystemLogV(format, args);
+    va_end(args);
+}
