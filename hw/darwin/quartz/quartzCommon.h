@@ -119,7 +119,56 @@ int DarwinHandleGUI(int argc, char **argv, char **envp);
 /* Fills buf with the banner text (what -version prints). */
 void DarwinPrintBanner(void);
 
+/* Globals that X11 preference setters change while the server runs (plain ints). */
+extern int darwinFakeButtons;
+extern unsigned int darwinFakeMouse2Mask;
+extern unsigned int darwinFakeMouse3Mask;
+extern int darwinMouseAccelChange;
+extern int quartzUseSysBeep;
+extern int quartzEnableKeyEquivalents;
+
+/* Reads the X11 preferences into the front-end's globals (X server thread). */
+void QuartzReadPreferences(void);
+
+/* Installs the in-memory display mode (screens kept in memory, nothing shown on the host). */
+void QuartzInstallMemoryMode(void);
+
+/*
+ * The display mode's main-thread operations. Each answers 0 when the mode lacks the operation
+ * (nothing was done); QuartzModeIsX11Window answers whether the native window is an X window's.
+ */
+int QuartzModeIsX11Window(void *nativeWindow, int windowNumber);
+int QuartzModeHideWindows(int hide);
+int QuartzModeCaptureScreens(void);
+int QuartzModeReleaseScreens(void);
+int QuartzModeScreenChanged(void);
+int QuartzModeCursorUpdate(void);
+
 /* --- Implemented on the application side (C++) --- */
+
+/* The X11 preferences that QuartzReadPreferences copies into the server's globals. */
+typedef struct QuartzPreferenceValues {
+    int display;
+    int fakeButtons;
+    unsigned int button2Mask;
+    unsigned int button3Mask;
+    int mouseAccelChange;
+    int systemBeep;
+    int enableKeyEquivalents;
+    int xinerama;
+    int useAGL;
+    int depth;
+} QuartzPreferenceValues;
+void QuartzCopyPreferences(QuartzPreferenceValues *values);
+
+/* Whether full-screen mode should show the system's own cursor at this depth ("UseQDCursor"). */
+int QuartzFSUseQDCursor(int depth);
+
+/* Plays the desktop's system beep (any thread; the beep is played on the main thread). */
+void QuartzSystemBeep(void);
+
+/* Sets the host's mouse acceleration; 0 on success, otherwise an error code. Any thread. */
+int QuartzSetMouseAcceleration(int acceleration);
 
 /* Runs the application's main loop on the main thread; returns its exit status. */
 int QuartzApplicationMain(int argc, char **argv);

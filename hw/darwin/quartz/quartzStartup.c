@@ -70,6 +70,28 @@ DarwinHandleGUI(int argc, char **argv, char **envp)
     exit(QuartzApplicationMain(argc, argv));
 }
 
+/*
+ * The core's main starts from display "0" before it reads its command line. The number the
+ * preferences chose goes first on that command line, so that a ":n" argument still wins.
+ */
+static int
+QuartzServerMain(int argc, char **argv, char **envp)
+{
+    static char displayArg[16];
+    char **args = calloc((size_t) argc + 2, sizeof *args);
+    int result;
+
+    if (!args)
+        return dix_main(argc, argv, envp);
+    snprintf(displayArg, sizeof displayArg, ":%s", display);
+    args[0] = argv[0];
+    args[1] = displayArg;
+    memcpy(args + 2, argv + 1, (size_t) (argc - 1) * sizeof *args);
+    result = dix_main(argc + 1, args, envp);
+    free(args);
+    return result;
+}
+
 int
 main(int argc, char **argv, char **envp)
 {
@@ -83,7 +105,7 @@ main(int argc, char **argv, char **envp)
 
     DarwinHandleGUI(argc, argv, envp);
 
-    return dix_main(argc, argv, envp);
+    return QuartzServerMain(argc, argv, envp);
 }
 
 int
