@@ -127,7 +127,6 @@ xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes
         !layoutFor(frame_class, &l))
         return XP_ERR_BAD_VALUE;
     State &s = state();
-    bool wanted;
     {
         std::lock_guard lock(s.mutex);
         if (!s.initialised)
@@ -193,10 +192,8 @@ xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes
             f->hostTitle = true;
             markPending(s, *f);
         }
-        wanted = scheduleLocked(s);
+        scheduleLocked(s);
     }
-    if (wanted)
-        scheduleSync();
     return XP_SUCCESS;
 }
 

@@ -123,6 +123,10 @@ public:
 
     Q_INVOKABLE void setup()
     {
+        {
+            // Pairs with the lock xp_init held while queueing this call.
+            std::lock_guard lock(state().mutex);
+        }
         auto *app = qGuiApp;
         connect(app, &QCoreApplication::aboutToQuit, this, &Host::shutdown);
         connect(app, &QGuiApplication::screenAdded, this, [this](QScreen *sc) {

@@ -117,10 +117,8 @@ void markPending(State &s, Frame &f);
 void presentLocked(State &s, Frame &f, const QRegion &region);
 // Queues an event for the event thread.
 void postEventLocked(State &s, unsigned int type, std::vector<uint32_t> words);
-// Asks the GUI thread to sync, unless it was asked already; call after releasing the mutex
-// when `wanted` came back true from scheduleLocked.
-bool scheduleLocked(State &s);
-void scheduleSync();
+// Asks the GUI thread to sync the host mirror, unless it was asked already or has no work.
+void scheduleLocked(State &s);
 
 // Host mirror (host.cpp).
 QObject *createHost();

@@ -390,18 +390,15 @@ void postEvent(unsigned int type, std::vector<uint32_t> words)
     postEventLocked(s, type, std::move(words));
 }
 
-bool scheduleLocked(State &s)
+void scheduleLocked(State &s)
 {
-    if (s.syncQueued || !s.host || s.hostGone || s.pending.empty() && s.destroyed.empty() &&
-                                                       !s.cursorChanged)
-        return false;
+    if (s.syncQueued || !s.host || s.hostGone ||
+        (s.pending.empty() && s.destroyed.empty() && !s.cursorChanged))
+        return;
     s.syncQueued = true;
-    return true;
-}
-
-void scheduleSync()
-{
-    QMetaObject::invokeMethod(state().host, "sync", Qt::QueuedConnection);
+    // Posted under the mutex that the sync takes first: the queued call then happens-before
+    // the sync also for tools that do not see inside Qt's own locks (ThreadSanitizer).
+    QMetaObject::invokeMethod(s.host, "sync", Qt::QueuedConnection);
 }
 
 int bytesPerPixelFor(uint32_t depth)
@@ -447,22 +444,16 @@ using namespace xplugin;
 
 namespace {
 
-// Runs fn under the mutex and queues the host mirror afterwards when it has work.
+// Runs fn under the mutex and queues the host mirror when it has work.
 template <typename Fn>
 xp_error withState(Fn fn)
 {
     State &s = state();
-    bool wanted;
-    xp_error e;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.initialised)
-            return XP_ERR_NOT_READY;
-        e = fn(s);
-        wanted = scheduleLocked(s);
-    }
-    if (wanted)
-        scheduleSync();
+    std::lock_guard lock(s.mutex);
+    if (!s.initialised)
+        return XP_ERR_NOT_READY;
+    const xp_error e = fn(s);
+    scheduleLocked(s);
     return e;
 }
 

@@ -43,9 +43,37 @@ bool waitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeou
     }
 }
 
+// Qt's own locks are invisible to ThreadSanitizer (Qt is not built with it), so every hand-over
+// to the GUI thread also goes through a std::mutex that both sides take.
+namespace {
+std::mutex postMutex;
+}
+
+void postToGui(const std::function<void()> &fn)
+{
+    std::lock_guard lock(postMutex);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [fn] {
+        { std::lock_guard lock(postMutex); }
+        fn();
+    }, Qt::QueuedConnection);
+}
+
 void onGui(const std::function<void()> &fn)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
+    struct Job {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto job = std::make_shared<Job>();
+    postToGui([job, fn] {
+        fn();
+        std::lock_guard lock(job->m);
+        job->done = true;
+        job->cv.notify_all();
+    });
+    std::unique_lock lock(job->m);
+    job->cv.wait(lock, [&] { return job->done; });
 }
 
 void settleGui()

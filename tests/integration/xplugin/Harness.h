@@ -27,6 +27,8 @@ Output run(const std::string &command);
 bool waitFor(const std::function<bool()> &pred,
              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Queues fn to the GUI thread.
+void postToGui(const std::function<void()> &fn);
 // Runs fn on the GUI thread and waits for it (test only: the plugin never does this).
 void onGui(const std::function<void()> &fn);
 // Waits until the GUI thread has handled everything queued so far.

@@ -759,10 +759,10 @@ TEST_F(Plugin, CallsDoNotWaitForTheGuiThread)
 {
     std::latch release(1);
     std::atomic<bool> guiHeld{false};
-    QMetaObject::invokeMethod(qApp, [&] {
+    postToGui([&] {
         guiHeld = true;
         release.wait();
-    }, Qt::QueuedConnection);
+    });
     ASSERT_TRUE(waitFor([&] { return guiHeld.load(); }));
 
     const xp_window_id id = frame(700, 700, 50, 50);

@@ -17,8 +17,7 @@ int main(int argc, char **argv)
     int status = 1;
     std::thread server([&] {
         status = RUN_ALL_TESTS();
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); },
-                                  Qt::QueuedConnection);
+        harness::postToGui([] { QCoreApplication::exit(0); });
     });
     app.exec();
     server.join();
