@@ -48,6 +48,9 @@ int DarwinModifierNXMaskToNXKey(unsigned int mask);
 int DarwinModifierNXKeyToNXKeycode(int nxKey, int side);
 int DarwinModifierStringToNXKey(const char *name);
 unsigned int DarwinModifierNXKeyToNXMask(int nxKey);
+void DarwinLoadKeyboardMapping(KeySymsRec *keySyms);
+void DarwinKeyboardInit(DeviceIntPtr pDev);
+void DarwinKeyboardReload(DeviceIntPtr pDev);
 
 /*
  * Where drained input goes. The default sink delivers to the core's devices; tests install

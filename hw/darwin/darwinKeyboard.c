@@ -1,14 +1,45 @@
 /*
- * Key codes and modifier keys of the host keyboard as the X server sees them.
+ * The X server's core keyboard: key codes of the host keyboard, the modifier map derived from
+ * the key map that the main thread reads from the host layout, and the installation of both
+ * through the core's XKB interface (X server thread).
  */
 #include <dix-config.h>
 
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 
 #include <X11/X.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XKB.h>
 #include "misc.h"
+#include "inputstr.h"
+#include "xkbsrv.h"
 
 #include "darwin.h"
+#include "quartzKeyboard.h"
+
+/*
+ * Until the first keymap is loaded, the modifier keys are those of the fixed keys: Caps Lock,
+ * the left Shift, Control, Option and Command keys and the right Shift, Control and Option
+ * keys, with the Fn key's slot standing for the right Command key.
+ */
+darwinKeyboardInfo keyInfo = {
+    .modifierKeycodes = {
+        [0] = { 58, 0 }, [1] = { 42, 0 }, [2] = { 29, 0 }, [3] = { 56, 0 }, [4] = { 107, 0 },
+        [9] = { 54, 0 }, [10] = { 101, 0 }, [11] = { 105, 0 }, [12] = { 108, 0 },
+    },
+};
+pthread_mutex_t keyInfo_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+int darwinAltLIsModeSwitch = 0;
+int darwinAltRIsModeSwitch = 0;
+int darwinCommandSendsControl = 0;
+
+/* The bell of the display mode, when one is linked in. */
+extern void DarwinModeBell(int volume, DeviceIntPtr pDev, void *ctrl, int fbClass)
+    __attribute__((weak));
 
 /* Host key code -> key-map slot (X key code - 8); negative: the key has no X key. */
 static const short macToSlot[128] = {
@@ -29,6 +60,8 @@ DarwinMacKeycodeToXKeycode(int macKeycode)
         return -7;
     return macToSlot[macKeycode];
 }
+
+/* ---------------------------------------------------------------- modifier keys */
 
 int
 DarwinModifierNXMaskToNXKey(unsigned int mask)
@@ -79,18 +112,203 @@ DarwinModifierStringToNXKey(const char *name)
     return -1;
 }
 
-/*
- * The host key of each modifier-key number (Caps Lock, the left keys, the numeric pad, Help,
- * Fn, then the right keys), mapped to its slot.
- */
 int
 DarwinModifierNXKeyToNXKeycode(int nxKey, int side)
 {
-    static const int hostKey[13] = { 57, 56, 59, 58, 55, -1, -1, 63, -1, 60, 62, 61, 54 };
     int slot;
 
-    if (side != 0 || nxKey < 0 || nxKey > 12 || hostKey[nxKey] < 0)
+    if (nxKey < 0 || nxKey >= DARWIN_NUM_MODIFIER_KEYS || side < 0 || side > 1)
         return 0;
-    slot = DarwinMacKeycodeToXKeycode(hostKey[nxKey]);
-    return slot > 0 ? slot : 0;
+    pthread_mutex_lock(&keyInfo_mutex);
+    slot = keyInfo.modifierKeycodes[nxKey][side];
+    pthread_mutex_unlock(&keyInfo_mutex);
+    return slot;
+}
+
+/* ---------------------------------------------------------------- loading */
+
+/*
+ * The key map handed to the core. The Option/Command swap and the mode-switch keys change this
+ * copy only, so that loading the same key map twice gives the same result.
+ */
+static KeySym coreKeyMap[DARWIN_NUM_KEYCODES * DARWIN_GLYPHS_PER_KEY];
+
+void
+DarwinLoadKeyboardMapping(KeySymsRec *keySyms)
+{
+    int i, swap, altLModeSwitch, altRModeSwitch;
+
+    pthread_mutex_lock(&keyInfo_mutex);
+
+    memset(keyInfo.modMap, 0, sizeof keyInfo.modMap);
+    memset(keyInfo.modifierKeycodes, 0, sizeof keyInfo.modifierKeycodes);
+
+    swap = darwinSwapAltMeta;
+    altLModeSwitch = darwinAltLIsModeSwitch;
+    altRModeSwitch = darwinAltRIsModeSwitch;
+
+    for (i = 0; i < DARWIN_NUM_KEYCODES; i++) {
+        uint8_t *mod = &keyInfo.modMap[i + DARWIN_MIN_KEYCODE];
+
+        switch (keyInfo.keyMap[i * DARWIN_GLYPHS_PER_KEY]) {
+        case XK_Num_Lock:
+            *mod = DARWIN_MOD_MOD3;
+            break;
+        case XK_Mode_switch:
+            *mod = DARWIN_MOD_MOD1;
+            break;
+        case XK_Shift_L:
+            keyInfo.modifierKeycodes[1][0] = i;
+            *mod = DARWIN_MOD_SHIFT;
+            break;
+        case XK_Shift_R:
+            keyInfo.modifierKeycodes[9][0] = i;
+            *mod = DARWIN_MOD_SHIFT;
+            break;
+        case XK_Control_L:
+            keyInfo.modifierKeycodes[2][0] = i;
+            *mod = DARWIN_MOD_CONTROL;
+            break;
+        case XK_Control_R:
+            keyInfo.modifierKeycodes[10][0] = i;
+            *mod = DARWIN_MOD_CONTROL;
+            break;
+        case XK_Caps_Lock:
+            keyInfo.modifierKeycodes[0][0] = i;
+            *mod = DARWIN_MOD_LOCK;
+            break;
+        case XK_Meta_L:
+            keyInfo.modifierKeycodes[4][0] = i;
+            *mod = DARWIN_MOD_MOD2;
+            break;
+        case XK_Meta_R:
+            keyInfo.modifierKeycodes[12][0] = i;
+            *mod = DARWIN_MOD_MOD2;
+            break;
+        case XK_Alt_L:
+            keyInfo.modifierKeycodes[3][0] = i;
+            *mod = DARWIN_MOD_MOD1;
+            break;
+        case XK_Alt_R:
+            keyInfo.modifierKeycodes[11][0] = i;
+            *mod = DARWIN_MOD_MOD1;
+            break;
+        default:
+            break;
+        }
+    }
+
+    for (i = 0; i < DARWIN_NUM_KEYCODES * DARWIN_GLYPHS_PER_KEY; i++)
+        coreKeyMap[i] = keyInfo.keyMap[i];
+
+    /* Changes of the keysyms only; the classification above stays as made. */
+    for (i = 0; i < DARWIN_NUM_KEYCODES; i++) {
+        KeySym *sym = &coreKeyMap[i * DARWIN_GLYPHS_PER_KEY];
+
+        if (swap) {
+            switch (*sym) {
+            case XK_Meta_L: *sym = XK_Alt_L; break;
+            case XK_Alt_L: *sym = XK_Meta_L; break;
+            case XK_Meta_R: *sym = XK_Alt_R; break;
+            case XK_Alt_R: *sym = XK_Meta_R; break;
+            }
+        }
+        if (altLModeSwitch && *sym == XK_Alt_L)
+            *sym = XK_Mode_switch;
+        if (altRModeSwitch && *sym == XK_Alt_R)
+            *sym = XK_Mode_switch;
+    }
+
+    pthread_mutex_unlock(&keyInfo_mutex);
+
+    keySyms->map = coreKeyMap;
+    keySyms->minKeyCode = DARWIN_MIN_KEYCODE;
+    keySyms->maxKeyCode = DARWIN_MAX_KEYCODE;
+    keySyms->mapWidth = DARWIN_GLYPHS_PER_KEY;
+}
+
+/*
+ * Installs a key map and modifier map on one keyboard. The keyboard's own key types, actions
+ * and virtual modifiers give way to those the core derives from the keysyms, so that the keys
+ * behave as the key map says whatever keymap the device was created with.
+ */
+static void
+applyMapping(DeviceIntPtr dev, KeySymsRec *keySyms, CARD8 *modMap)
+{
+    XkbDescPtr xkb;
+    int key;
+
+    if (!dev || !dev->key || !dev->key->xkbInfo)
+        return;
+    xkb = dev->key->xkbInfo->desc;
+    for (key = xkb->min_key_code; key <= xkb->max_key_code; key++)
+        xkb->server->explicit[key] &= ~(XkbExplicitKeyTypesMask | XkbExplicitInterpretMask |
+                                        XkbExplicitVModMapMask);
+    XkbApplyMappingChange(dev, keySyms, DARWIN_MIN_KEYCODE, DARWIN_NUM_KEYCODES, modMap,
+                          serverClient);
+}
+
+/*
+ * The keyboard and, like a client's keyboard-mapping request, its master and the master's
+ * other keyboards, so that clients see the new map whichever device they ask.
+ */
+static void
+applyMappingToKeyboards(DeviceIntPtr pDev, KeySymsRec *keySyms, CARD8 *modMap)
+{
+    DeviceIntPtr master = IsMaster(pDev) ? pDev : GetMaster(pDev, MASTER_KEYBOARD);
+    DeviceIntPtr tmp;
+
+    applyMapping(pDev, keySyms, modMap);
+    if (!master)
+        return;
+    if (master != pDev)
+        applyMapping(master, keySyms, modMap);
+    for (tmp = inputInfo.devices; tmp; tmp = tmp->next) {
+        if (tmp == pDev || IsMaster(tmp) || GetMaster(tmp, MASTER_KEYBOARD) != master)
+            continue;
+        applyMapping(tmp, keySyms, modMap);
+    }
+}
+
+static void
+DarwinChangeKeyboardControl(DeviceIntPtr device, KeybdCtrl *ctrl)
+{
+    /* The host keyboard's controls are not changed from X. */
+}
+
+void
+DarwinKeyboardInit(DeviceIntPtr pDev)
+{
+    KeySymsRec keySyms;
+    CARD8 modMap[MAP_LENGTH];
+    Bool ok;
+
+    DarwinLoadKeyboardMapping(&keySyms);
+
+    pthread_mutex_lock(&keyInfo_mutex);
+    memcpy(modMap, keyInfo.modMap, sizeof modMap);
+    ok = InitKeyboardDeviceStruct(pDev, NULL, (BellProcPtr) DarwinModeBell,
+                                  DarwinChangeKeyboardControl);
+    if (ok)
+        applyMapping(pDev, &keySyms, modMap);
+    pthread_mutex_unlock(&keyInfo_mutex);
+    if (!ok)
+        FatalError("assert failed on line %d of %s!\n", __LINE__,
+                   "x11r6/programs/Xserver/hw/darwin/darwinKeyboard");
+}
+
+void
+DarwinKeyboardReload(DeviceIntPtr pDev)
+{
+    KeySymsRec keySyms;
+    CARD8 modMap[MAP_LENGTH];
+
+    if (!pDev || !pDev->key)
+        return;
+    DarwinLoadKeyboardMapping(&keySyms);
+    pthread_mutex_lock(&keyInfo_mutex);
+    memcpy(modMap, keyInfo.modMap, sizeof modMap);
+    pthread_mutex_unlock(&keyInfo_mutex);
+    /* The core installs both maps and sends the mapping notifications for keys and modifiers. */
+    applyMappingToKeyboards(pDev, &keySyms, modMap);
 }

@@ -2,6 +2,7 @@
 #include "XApplication.h"
 
 #include "SystemLog.h"
+#include "quartzKeyboard.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -170,6 +171,11 @@ void XServer::startX()
         }
         return;
     }
+    // The keymap of the host layout, read before the server thread exists.
+    DarwinModeSystemKeymapSeed();
+    memset(keyInfo.keyMap, 0, sizeof keyInfo.keyMap);
+    if (!DarwinModeReadSystemKeymap(&keyInfo))
+        TQSystemLog("Could not build a valid keymap.");
     m_serverState = Starting;
     std::thread thread([this] { run(); });
     m_serverThread = thread.native_handle();

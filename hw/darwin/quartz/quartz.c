@@ -46,9 +46,12 @@ DarwinModeProcessEvent(xEvent *xe)
         GiveUp(0);
         break;
 
+    case kQuartzEventReloadKeymap:
+        DarwinKeyboardReload(darwinKeyboard);
+        break;
+
     case kQuartzEventReadPasteboard:
     case kQuartzEventWritePasteboard:
-    case kQuartzEventReloadKeymap:
     case kQuartzEventControllerNotify:
     case kQuartzEventPasteboardNotify:
     case kQuartzEventGammaReset:
