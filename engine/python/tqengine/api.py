@@ -1,0 +1,486 @@
+"""The engine classes that the application looks up by name and sends messages to.
+
+Method names are the application's selectors with each colon turned into an underscore
+(`createBottle:fromTemplate:` is `createBottle_fromTemplate_`); class-side operations are class
+methods. Bottles are named by strings on the class side; the instance side is `BottleWrapper`.
+Changes answer [ok, error text]. Calls may come from any thread; long work (copies, Wine) runs in
+child processes or in I/O, which lets other threads into the interpreter meanwhile.
+"""
+
+import configparser
+import os
+import subprocess
+import threading
+
+import tqutils
+from . import bottles, desktopdata, observers, registry, templates, winerun
+
+
+# ---------------------------------------------------------------------------------------------
+
+class BottleQuery(object):
+    @classmethod
+    def bottles(cls):
+        return bottles.names()
+
+    @classmethod
+    def defaultBottle(cls):
+        return bottles.default_name()
+
+
+class BottleManagement(object):
+    @classmethod
+    def createBottle_fromTemplate_(cls, name, template):
+        return bottles.result_of(bottles.create, name, template)
+
+    @classmethod
+    def duplicateBottle_fromBottle_(cls, new_name, source):
+        return bottles.result_of(bottles.duplicate, new_name, source)
+
+    @classmethod
+    def restoreBottle_fromArchive_(cls, name, archive_path):
+        return bottles.result_of(bottles.restore, name, archive_path)
+
+    @classmethod
+    def archiveBottle_toPath_(cls, name, path):
+        return bottles.result_of(bottles.archive, name, path)
+
+    @classmethod
+    def deleteBottle_(cls, name):
+        return bottles.result_of(bottles.delete, name, True)
+
+    @classmethod
+    def setBottle_isDefault_(cls, name, is_default):
+        try:
+            bottles.set_default(name, bool(is_default))
+        except (bottles.BottleError, OSError) as e:
+            tqutils.log_error("setBottle:isDefault: %s" % e)
+
+    @classmethod
+    def wineEjectForBottle_(cls, name):
+        bottle = bottles.find(name)
+        if bottle is None or not bottle.can_run_commands:
+            return False
+        try:
+            result = winerun.run_wine(bottle.prefix, ["eject", "-a"], timeout=60)
+        except (subprocess.TimeoutExpired, winerun.WineError, OSError):
+            return False
+        return result.returncode == 0
+
+    @classmethod
+    def templates(cls):
+        return list(templates.TEMPLATE_ORDER)
+
+    @classmethod
+    def displayNameForTemplate_(cls, template_id):
+        return templates.display_name(template_id)
+
+    @classmethod
+    def sortKeyForTemplate_(cls, template_id):
+        return templates.sort_key(template_id)
+
+
+class TQSetup(object):
+    """The environment of the engine's tools: this process's environment, which they inherit."""
+
+    _lock = threading.Lock()
+
+    @classmethod
+    def setEnvValue_forKey_(cls, value, key):
+        with cls._lock:
+            os.environ[str(key)] = "" if value is None else str(value)
+
+    @classmethod
+    def unsetEnvValueForKey_(cls, key):
+        with cls._lock:
+            os.environ.pop(str(key), None)
+
+
+class _ConfigSettings(object):
+    """The engine's settings file, read afresh on every lookup (so it stays current)."""
+
+    SECTION = "Tamarack"
+
+    def _path(self):
+        return os.path.join(tqutils.config_dir(), "tamarack.conf")
+
+    def _read(self):
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        try:
+            parser.read(self._path(), encoding="utf-8")
+        except (configparser.Error, UnicodeDecodeError) as e:
+            tqutils.log_error("Failed to read %s: %s" % (self._path(), e))
+        return parser
+
+    def __getitem__(self, key):
+        parser = self._read()
+        if parser.has_option(self.SECTION, key):
+            return parser.get(self.SECTION, key)
+        if key == "ReportWineUsage":
+            return ""
+        raise KeyError(key)
+
+    def get(self, key, default=None):
+        try:
+            return self[key]
+        except KeyError:
+            return default
+
+    def valueForKey_(self, key):
+        return self.get(key)
+
+    def set(self, key, value):
+        parser = self._read()
+        if not parser.has_section(self.SECTION):
+            parser.add_section(self.SECTION)
+        parser.set(self.SECTION, key, value)
+        import io
+        out = io.StringIO()
+        parser.write(out)
+        tqutils.makedirs(os.path.dirname(self._path()))
+        tqutils.write_file_atomically(self._path(), out.getvalue().encode("utf-8"))
+
+
+class TamarackConfig(object):
+    _settings = _ConfigSettings()
+
+    @classmethod
+    def tamarackConfigSettings(cls):
+        return cls._settings
+
+    @classmethod
+    def setReportWineUsage_(cls, value):
+        value = "" if value is None else str(value)
+        if value not in ("1", "0", ""):
+            value = ""
+        cls._settings.set("ReportWineUsage", value)
+
+
+class _ProfilesSet(object):
+    """The installation profiles known to the engine (the catalog comes with the install engine)."""
+
+    def __init__(self):
+        self.contentsDict = {}
+
+    def __len__(self):
+        return len(self.contentsDict)
+
+
+class Q9Profiles(object):
+    _set = None
+
+    @classmethod
+    def profilesSet(cls):
+        if cls._set is None:
+            cls._set = _ProfilesSet()
+        return cls._set
+
+    @classmethod
+    def getOnlineFilePath(cls):
+        data = os.environ.get("XDG_DATA_HOME") or os.path.join(tqutils.home_dir(), ".local",
+                                                              "share")
+        return os.path.join(data, tqutils.PRODUCT_NAME, "trellis", "online.trl.gz")
+
+
+class CDDetector(object):
+    @classmethod
+    def findMatchingProfilesForVolume_inProfiles_showUntested_(cls, path, profiles, untested):
+        return cls._matching(path, profiles)
+
+    @classmethod
+    def findMatchingProfilesForAllProductsForVolume_inProfiles_(cls, path, profiles):
+        return cls._matching(path, profiles)
+
+    @classmethod
+    def _matching(cls, path, profiles):
+        # Profiles describe their installation media; none are known without a catalog.
+        contents = getattr(profiles, "contentsDict", {}) or {}
+        return [p for p in contents.values() if cls._matches(path, p)]
+
+    @staticmethod
+    def _matches(path, profile):
+        files = profile.get("media_files", []) if isinstance(profile, dict) else []
+        return bool(files) and all(os.path.exists(os.path.join(path, f)) for f in files)
+
+
+class AppDetector(object):
+    """Looked up at start-up; the install engine fills it in."""
+
+
+class InstallTask(object):
+    """Looked up at start-up; the install engine fills it in."""
+
+
+class Engine(object):
+    """Looked up at start-up; the install engine fills it in."""
+
+
+class TQUtils(object):
+    @classmethod
+    def cmdLineToArgv_(cls, cmdline):
+        return tqutils.cmdline_to_argv(cmdline)
+
+    @classmethod
+    def dirname_(cls, path):
+        return tqutils.windows_or_unix_dirname(path)
+
+
+class TQMenu(object):
+    @classmethod
+    def localDesktopPath(cls):
+        return "C:\\users\\%s\\Desktop" % tqutils.wine_user_name()
+
+    @classmethod
+    def localStartMenuPath(cls):
+        return "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu" \
+            % tqutils.wine_user_name()
+
+    @classmethod
+    def createShortcutForBottle_command_name_folder_localDesktopPath_andStartMenuPath_(
+            cls, bottle_name, command, name, folder, desktop_path, start_menu_path):
+        bottle = bottles.find(bottle_name)
+        if bottle is None:
+            return [False, "There is no bottle named \u201c%s\u201d." % bottle_name]
+        try:
+            desktopdata.create_shortcut(bottle, command, name, folder or start_menu_path)
+            return [True, ""]
+        except (OSError, ValueError, bottles.BottleError) as e:
+            return [False, str(e)]
+
+
+# ---------------------------------------------------------------------------------------------
+
+class BottleWrapper(object):
+    """The engine's object for one bottle.
+
+    Values are read once and re-read by the load steps and `refreshUpToDate`; the application
+    observes the keys it shows (changes go through `observers`).
+    """
+
+    @classmethod
+    def initWithName_(cls, name):
+        if not isinstance(name, str) or name == "default":
+            return None
+        bottle = bottles.find(name)
+        return cls(bottle) if bottle is not None else None
+
+    def __init__(self, bottle):
+        self._bottle = bottle
+        self._lock = threading.Lock()
+        self._is_default = bottles.default_name() == bottle.name
+        self._quitting = False
+        self.installed_packages = {}
+        self.installed_packages_ready = False
+        self._pending_packages = None
+        self.is_x11_driver = True
+        self.is_x11_driver_ready = False
+        self.is_csmt_disabled = False
+        self.is_csmt_disabled_ready = False
+        self.is_high_resolution = False
+        self.is_high_resolution_ready = False
+        self._pending = {}
+
+    def __repr__(self):
+        return "<BottleWrapper %r>" % self._bottle.name
+
+    # Keys -------------------------------------------------------------------------------------
+
+    @property
+    def name(self):
+        return self._bottle.name
+
+    @property
+    def display_name(self):
+        return self._bottle.name
+
+    @property
+    def wine_prefix(self):
+        return self._bottle.prefix
+
+    @property
+    def system_drive(self):
+        return self._bottle.system_drive
+
+    @property
+    def tag(self):
+        return self._bottle.tag
+
+    @property
+    def bottletemplate(self):
+        return self._bottle.template
+
+    @property
+    def is_managed(self):
+        return self._bottle.managed
+
+    @property
+    def up_to_date(self):
+        return self._bottle.up_to_date
+
+    @property
+    def can_run_commands(self):
+        return self._bottle.can_run_commands
+
+    @property
+    def is_default(self):
+        return self._is_default
+
+    @is_default.setter
+    def is_default(self, value):
+        value = bool(value)
+        old = self._is_default
+        observers.will_change(self, "is_default")
+        self._is_default = value
+        observers.did_change(self, "is_default", old, value)
+
+    def setIs_default_(self, value):
+        self.is_default = value
+
+    # Quit and kill ----------------------------------------------------------------------------
+
+    def preQuit(self):
+        self._quitting = True
+
+    def doQuit(self):
+        try:
+            return bool(winerun.quit_bottle(self._bottle.prefix))
+        except (winerun.WineError, OSError) as e:
+            tqutils.log_error("doQuit: %s: %s" % (self.name, e))
+            return False
+
+    def postQuit_(self, result):
+        self._quitting = False
+
+    def preForceQuit(self):
+        self._quitting = True
+
+    def doForceQuit(self):
+        try:
+            return bool(winerun.kill_bottle(self._bottle.prefix))
+        except (winerun.WineError, OSError) as e:
+            tqutils.log_error("doForceQuit: %s: %s" % (self.name, e))
+            return False
+
+    def postForceQuit_(self, result):
+        self._quitting = False
+
+    def cancelShutdown(self):
+        self._quitting = False
+
+    # Loading ----------------------------------------------------------------------------------
+
+    def _set(self, key, value):
+        old = getattr(self, key)
+        observers.will_change(self, key)
+        setattr(self, key, value)
+        observers.did_change(self, key, old, value)
+
+    def preLoadInstalledApplications(self):
+        self._set("installed_packages_ready", False)
+
+    def loadInstalledApplications(self):
+        self._bottle.reload()
+        packages = self._bottle.meta.get("installed_packages")
+        self._pending_packages = dict(packages) if isinstance(packages, dict) else {}
+        try:
+            desktopdata.update_bottle(self._bottle)
+        except Exception as e:  # a damaged bottle must not stop the loading of the others
+            tqutils.log_error("loadInstalledApplications: %s: %s" % (self.name, e))
+
+    def postLoadInstalledApplications(self):
+        if self._pending_packages is not None:
+            self._set("installed_packages", self._pending_packages)
+            self._pending_packages = None
+        self._set("installed_packages_ready", True)
+
+    def _registry(self):
+        try:
+            return registry.load(self._bottle.prefix)
+        except Exception as e:
+            tqutils.log_error("Failed to read the registry of %s: %s" % (self.name, e))
+            return registry.Registry({}, {})
+
+    def _load_setting(self, key, compute):
+        try:
+            self._pending[key] = bool(compute(self._registry()))
+        except Exception as e:
+            tqutils.log_error("Failed to read the %s setting of %s: %s" % (key, self.name, e))
+            self._pending[key] = getattr(self, key)
+
+    def _post_setting(self, key):
+        if key in self._pending:
+            self._set(key, self._pending.pop(key))
+        self._set(key + "_ready", True)
+
+    def preLoadIsX11Driver(self):
+        self._set("is_x11_driver_ready", False)
+
+    def loadIsX11Driver(self):
+        def compute(reg):
+            value = reg.user_value("Software\\Wine\\Drivers", "Graphics")
+            # Wine on Linux draws through X11 unless another driver is named first.
+            if not isinstance(value, str) or not value.strip():
+                return True
+            return value.split(",")[0].strip().lower() == "x11"
+        self._load_setting("is_x11_driver", compute)
+
+    def postLoadIsX11Driver(self):
+        self._post_setting("is_x11_driver")
+
+    def preLoadIsCSMTDisabled(self):
+        self._set("is_csmt_disabled_ready", False)
+
+    def loadIsCSMTDisabled(self):
+        def compute(reg):
+            value = reg.user_value("Software\\Wine\\Direct3D", "csmt")
+            return isinstance(value, int) and value == 0
+        self._load_setting("is_csmt_disabled", compute)
+
+    def postLoadIsCSMTDisabled(self):
+        self._post_setting("is_csmt_disabled")
+
+    def preLoadIsHighResolution(self):
+        self._set("is_high_resolution_ready", False)
+
+    def loadIsHighResolution(self):
+        def compute(reg):
+            value = reg.user_value("Control Panel\\Desktop", "LogPixels")
+            if value is None:
+                value = reg.machine_value("System\\CurrentControlSet\\Hardware Profiles\\Current"
+                                          "\\Software\\Fonts", "LogPixels")
+            return isinstance(value, int) and value >= 192
+        self._load_setting("is_high_resolution", compute)
+
+    def postLoadIsHighResolution(self):
+        self._post_setting("is_high_resolution")
+
+    # Others -----------------------------------------------------------------------------------
+
+    def refreshUpToDate(self):
+        old = self._bottle.up_to_date
+        self._bottle.reload()
+        if old != self._bottle.up_to_date:
+            observers.did_change(self, "up_to_date", old, self._bottle.up_to_date)
+
+    def launchControlPanelApplet_(self, exe):
+        """Starts a control-panel entry's program in the bottle and does not wait for it."""
+        argv = tqutils.cmdline_to_argv(exe) if isinstance(exe, str) else []
+        if not argv or not self._bottle.can_run_commands:
+            return
+        try:
+            env = winerun.wine_env(self._bottle.prefix)
+            proc = subprocess.Popen(winerun.wine_command(argv), env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, cwd=tqutils.home_dir(),
+                                    start_new_session=True)
+            threading.Thread(target=proc.wait, daemon=True).start()
+        except (OSError, winerun.WineError) as e:
+            tqutils.log_error("launchControlPanelApplet: %s: %s" % (self.name, e))
+
+    def fileIsInBottle_(self, path):
+        if not isinstance(path, str) or not path:
+            return False
+        real = os.path.realpath(path)
+        prefix = os.path.realpath(self._bottle.prefix)
+        return real.startswith(prefix + "/")

@@ -1,0 +1,480 @@
+"""Bottles: Wine prefixes in the bottle folder, each with a small metadata file.
+
+A bottle is the folder `<bottle folder>/<name>`: a Wine prefix plus "tqbottle.json" with its tag
+(the engine's identifier of the bottle, new for every bottle, copies and restores included), its
+template, the format version that wrote it, and its state. Managed (published) bottles live in
+the folders of `TQ_MANAGED_BOTTLE_PATH` and are usually read-only for the user.
+
+Every change answers (ok, error text). New bottles are made in a hidden staging folder next to
+their final place and renamed into place under the bottle-folder lock, so a bottle either exists
+whole or not at all and a failure never touches the bottles that exist.
+"""
+
+import json
+import os
+import re
+import secrets
+import time
+import unicodedata
+
+import tqutils
+from . import fileops, templates, winerun
+
+METADATA = "tqbottle.json"
+DEFAULT_FILE = ".tq-default-bottle"
+STAGING_PREFIX = ".tq-new-"
+TRASH_PREFIX = ".tq-trash-"
+MAX_NAME_BYTES = 200
+
+SCOPE_PRIVATE = "private"
+SCOPE_MANAGED = "managed"
+
+
+class BottleError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------
+# Names
+
+def validate_name(name):
+    """Answers the name when a bottle may carry it, else raises BottleError with the reason."""
+    if not isinstance(name, str):
+        raise BottleError("A bottle name must be text.")
+    if not name or not name.strip():
+        raise BottleError("The bottle name is empty.")
+    if "/" in name or "\0" in name:
+        raise BottleError("The bottle name \u201c%s\u201d contains a slash." % name)
+    if name.startswith("."):
+        raise BottleError("A bottle name cannot begin with a full stop.")
+    if name.startswith("-"):
+        raise BottleError("A bottle name cannot begin with a hyphen.")
+    if any(unicodedata.category(c) in ("Cc", "Cf", "Zl", "Zp") for c in name):
+        raise BottleError("The bottle name contains control characters.")
+    if len(name.encode("utf-8", "surrogateescape")) > MAX_NAME_BYTES:
+        raise BottleError("The bottle name is too long.")
+    if name.casefold() == "default":
+        # "--bottle default" names the default bottle on every tool's command line.
+        raise BottleError("The name \u201cdefault\u201d is reserved.")
+    return name
+
+
+def _name_key(name):
+    return unicodedata.normalize("NFC", name).casefold()
+
+
+def _tag_for(name):
+    slug = re.sub(r"[^A-Za-z0-9]+", "_", unicodedata.normalize("NFKD", name)
+                  .encode("ascii", "ignore").decode("ascii")).strip("_")[:24] or "bottle"
+    return "%s_%s" % (slug, secrets.token_hex(4))
+
+
+# ---------------------------------------------------------------------------------------------
+# The bottle record
+
+def read_metadata(prefix):
+    try:
+        with open(os.path.join(prefix, METADATA), "r", encoding="utf-8") as f:
+            data = json.load(f)
+        return data if isinstance(data, dict) else {}
+    except (OSError, ValueError, UnicodeDecodeError):
+        return {}
+
+
+def write_metadata(prefix, meta):
+    data = json.dumps(meta, indent=1, sort_keys=True, ensure_ascii=False).encode("utf-8")
+    tqutils.write_file_atomically(os.path.join(prefix, METADATA), data)
+
+
+def clean_metadata(meta):
+    """Keeps only the known keys with values of the right kind (archives are untrusted)."""
+    out = {}
+    for key, kind in (("tag", str), ("template", str), ("version", int), ("state", str),
+                      ("description", str), ("wine_version", str), ("created", str),
+                      ("installed_packages", dict)):
+        value = meta.get(key)
+        if isinstance(value, kind) and not (kind is int and isinstance(value, bool)):
+            out[key] = value
+    return out
+
+
+class Bottle(object):
+    """What the engine knows of one bottle on disk."""
+
+    def __init__(self, name, prefix, managed):
+        self.name = name
+        self.prefix = prefix
+        self.managed = managed
+        self.meta = read_metadata(prefix)
+
+    @property
+    def tag(self):
+        tag = self.meta.get("tag")
+        if isinstance(tag, str) and tag:
+            return tag
+        # A prefix made by other means: a stable tag from its name.
+        return re.sub(r"[^A-Za-z0-9_-]+", "_", self.name) or "bottle"
+
+    @property
+    def template(self):
+        value = self.meta.get("template")
+        return value if isinstance(value, str) else ""
+
+    @property
+    def version(self):
+        value = self.meta.get("version")
+        return value if isinstance(value, int) and not isinstance(value, bool) else 0
+
+    @property
+    def state(self):
+        value = self.meta.get("state")
+        return value if isinstance(value, str) else ""
+
+    @property
+    def description(self):
+        value = self.meta.get("description")
+        return value if isinstance(value, str) else ""
+
+    @property
+    def system_drive(self):
+        return os.path.join(self.prefix, "drive_c")
+
+    @property
+    def up_to_date(self):
+        return self.version >= tqutils.BOTTLE_FORMAT_VERSION
+
+    @property
+    def can_run_commands(self):
+        # Wine runs only in prefixes that the user owns.
+        try:
+            owned = os.stat(self.prefix).st_uid == os.getuid()
+        except OSError:
+            return False
+        return owned and self.state in ("", "ready") and os.path.isdir(self.system_drive)
+
+    @property
+    def writable(self):
+        return os.access(self.prefix, os.W_OK)
+
+    def reload(self):
+        self.meta = read_metadata(self.prefix)
+
+    def __repr__(self):
+        return "Bottle(%r, %r)" % (self.name, self.prefix)
+
+
+def _is_bottle_folder(path):
+    if os.path.islink(path) or not os.path.isdir(path):
+        return False
+    return (os.path.isfile(os.path.join(path, METADATA))
+            or os.path.isfile(os.path.join(path, "system.reg")))
+
+
+def scope_folder(scope):
+    if scope in (None, "", SCOPE_PRIVATE):
+        return tqutils.bottle_dir()
+    if scope == SCOPE_MANAGED:
+        dirs = tqutils.managed_bottle_dirs()
+        if not dirs:
+            raise BottleError("No folder for published bottles is configured.")
+        return dirs[0]
+    raise BottleError("Unknown bottle scope \u201c%s\u201d." % scope)
+
+
+def list_bottles():
+    """Every bottle: the user's, then the managed ones (in the order of their folders)."""
+    result = []
+    folders = [(tqutils.bottle_dir(), False)] + [(d, True) for d in tqutils.managed_bottle_dirs()]
+    seen = set()
+    for folder, managed in folders:
+        if folder in seen:
+            continue
+        seen.add(folder)
+        try:
+            names = sorted(os.listdir(folder))
+        except OSError:
+            continue
+        for name in names:
+            if name.startswith("."):
+                continue
+            path = os.path.join(folder, name)
+            if _is_bottle_folder(path):
+                result.append(Bottle(name, path, managed))
+    return result
+
+
+def names():
+    return [b.name for b in list_bottles()]
+
+
+def find(name, scope=None):
+    """The bottle with this name ("default" is the default bottle), or None.
+
+    An exact name wins; otherwise a name that differs only in letter case, when only one does.
+    """
+    if not isinstance(name, str) or not name:
+        return None
+    if name == "default":
+        name = default_name()
+        if not name:
+            return None
+    all_bottles = list_bottles()
+    if scope == SCOPE_PRIVATE:
+        all_bottles = [b for b in all_bottles if not b.managed]
+    elif scope == SCOPE_MANAGED:
+        all_bottles = [b for b in all_bottles if b.managed]
+    for b in all_bottles:
+        if b.name == name:
+            return b
+    key = _name_key(name)
+    matches = [b for b in all_bottles if _name_key(b.name) == key]
+    return matches[0] if len(matches) == 1 else None
+
+
+def require(name, scope=None):
+    bottle = find(name, scope)
+    if bottle is None:
+        if name == "default":
+            raise BottleError("There is no default bottle.")
+        raise BottleError("There is no bottle named \u201c%s\u201d." % name)
+    return bottle
+
+
+def _check_name_free(name, folder):
+    key = _name_key(name)
+    for b in list_bottles():
+        if _name_key(b.name) == key:
+            raise BottleError("A bottle named \u201c%s\u201d already exists." % b.name)
+    if os.path.lexists(os.path.join(folder, name)):
+        raise BottleError("Something named \u201c%s\u201d is already in the bottle folder." % name)
+
+
+# ---------------------------------------------------------------------------------------------
+# Default bottle
+
+def _default_file():
+    return os.path.join(tqutils.bottle_dir(), DEFAULT_FILE)
+
+
+def default_name():
+    """The default bottle's name when that bottle exists, else None."""
+    try:
+        with open(_default_file(), "r", encoding="utf-8") as f:
+            name = f.read().strip("\n")
+    except (OSError, UnicodeDecodeError):
+        return None
+    if not name or name == "default":
+        return None
+    for b in list_bottles():
+        if b.name == name:
+            return name
+    return None
+
+
+def set_default(name, is_default):
+    folder = tqutils.bottle_dir()
+    with fileops.folder_lock(folder):
+        current = default_name()
+        if is_default:
+            bottle = require(name)
+            tqutils.write_file_atomically(_default_file(), (bottle.name + "\n").encode("utf-8"))
+        elif current is not None and current == name:
+            try:
+                os.unlink(_default_file())
+            except FileNotFoundError:
+                pass
+
+
+# ---------------------------------------------------------------------------------------------
+# Making bottles
+
+def _new_metadata(template, previous=None):
+    meta = clean_metadata(previous or {})
+    meta.update({
+        "tag": None,
+        "template": template if template else meta.get("template", ""),
+        "version": tqutils.BOTTLE_FORMAT_VERSION,
+        "state": "ready",
+        "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+    })
+    try:
+        meta["wine_version"] = winerun.wine_version()
+    except winerun.WineError:
+        pass
+    meta.setdefault("description", "")
+    meta.setdefault("installed_packages", {})
+    return meta
+
+
+def _staging(folder):
+    tqutils.makedirs(folder)
+    return os.path.join(folder, "%s%d-%s" % (STAGING_PREFIX, os.getpid(), secrets.token_hex(4)))
+
+
+def _sweep_leftovers(folder):
+    """Removes staging and trash folders that a killed process left behind."""
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    for name in entries:
+        if not (name.startswith(STAGING_PREFIX) or name.startswith(TRASH_PREFIX)):
+            continue
+        path = os.path.join(folder, name)
+        try:
+            # Only folders nobody has touched for an hour: another process may be using them.
+            if time.time() - os.lstat(path).st_mtime < 3600:
+                continue
+            fileops.remove_tree(path)
+        except OSError:
+            pass
+
+
+def _finish(staging, name, template, folder, previous_meta=None):
+    """Gives the staged prefix its metadata and menu lists and renames it into place."""
+    # Host-specific leftovers and the lists of another bottle never carry over.
+    for leftover in fileops.HOST_ONLY_FILES:
+        try:
+            os.unlink(os.path.join(staging, leftover))
+        except FileNotFoundError:
+            pass
+    meta = _new_metadata(template, previous_meta)
+    meta["tag"] = _tag_for(name)
+    write_metadata(staging, meta)
+    with fileops.folder_lock(folder):
+        _check_name_free(name, folder)
+        final = os.path.join(folder, name)
+        os.rename(staging, final)
+        os.chmod(final, 0o755)
+    bottle = Bottle(name, final, folder != tqutils.bottle_dir())
+    from . import desktopdata
+    try:
+        desktopdata.update_bottle(bottle)
+    except Exception as e:  # the bottle exists; its lists follow at the next refresh
+        tqutils.log_error("Failed to write the menu lists of %s: %s" % (name, e))
+    return bottle
+
+
+def create(name, template):
+    validate_name(name)
+    if not templates.is_template(template):
+        raise BottleError("There is no bottle template named \u201c%s\u201d." % template)
+    folder = tqutils.bottle_dir()
+    with fileops.folder_lock(folder):
+        _check_name_free(name, folder)
+    _sweep_leftovers(folder)
+    try:
+        pristine = templates.ensure_pristine(template)
+    except (templates.TemplateError, winerun.WineError) as e:
+        raise BottleError(str(e))
+    staging = _staging(folder)
+    try:
+        fileops.copy_tree(pristine, staging)
+        os.unlink(os.path.join(staging, templates.MARKER))
+        return _finish(staging, name, template, folder)
+    except BaseException:
+        fileops.remove_tree(staging)
+        raise
+
+
+def duplicate(new_name, source_name, scope=None):
+    validate_name(new_name)
+    source = require(source_name)
+    folder = scope_folder(scope)
+    if not os.access(folder if os.path.isdir(folder) else os.path.dirname(folder), os.W_OK):
+        raise BottleError("You do not have permission to add bottles to %s." % folder)
+    with fileops.folder_lock(folder):
+        _check_name_free(new_name, folder)
+    staging = _staging(folder)
+    try:
+        fileops.copy_tree(source.prefix, staging)
+        fileops.remove_tree(os.path.join(staging, "desktopdata"))
+        return _finish(staging, new_name, source.template, folder, source.meta)
+    except BaseException:
+        fileops.remove_tree(staging)
+        raise
+
+
+def delete(name, force=True, scope=None):
+    bottle = require(name, scope)
+    folder = os.path.dirname(bottle.prefix)
+    if not os.access(folder, os.W_OK):
+        raise BottleError("You do not have permission to delete the bottle \u201c%s\u201d."
+                          % bottle.name)
+    if winerun.server_running(bottle.prefix):
+        if not force:
+            raise BottleError("The bottle \u201c%s\u201d is in use." % bottle.name)
+        if not winerun.kill_bottle(bottle.prefix):
+            raise BottleError("The programs of the bottle \u201c%s\u201d could not be stopped."
+                              % bottle.name)
+    trash = os.path.join(folder, "%s%d-%s" % (TRASH_PREFIX, os.getpid(), secrets.token_hex(4)))
+    with fileops.folder_lock(folder):
+        was_default = (not bottle.managed) and default_name() == bottle.name
+        os.rename(bottle.prefix, trash)
+        if was_default:
+            try:
+                os.unlink(_default_file())
+            except FileNotFoundError:
+                pass
+    try:
+        fileops.remove_tree(trash)
+    except OSError as e:
+        # The bottle is gone from the list; what is left is removed by a later sweep.
+        tqutils.log_error("Failed to remove %s: %s" % (trash, e))
+
+
+def archive(name, path):
+    from . import archive as archive_mod
+    bottle = require(name)
+    archive_mod.write_archive(bottle, path)
+
+
+def restore(name, archive_path):
+    from . import archive as archive_mod
+    validate_name(name)
+    folder = tqutils.bottle_dir()
+    with fileops.folder_lock(folder):
+        _check_name_free(name, folder)
+    staging = _staging(folder)
+    try:
+        previous = archive_mod.extract_archive(archive_path, staging)
+        fileops.remove_tree(os.path.join(staging, "desktopdata"))
+        return _finish(staging, name, previous.get("template", ""), folder, previous)
+    except BaseException:
+        fileops.remove_tree(staging)
+        raise
+
+
+def upgrade(name):
+    """Brings a bottle up to date: Wine updates the prefix, the metadata gets the current format."""
+    bottle = require(name)
+    if not bottle.writable:
+        raise BottleError("You do not have permission to change the bottle \u201c%s\u201d."
+                          % bottle.name)
+    result = winerun.run_wine(bottle.prefix, ["wineboot", "-u"], timeout=templates.BUILD_TIMEOUT,
+                              wineboot=True)
+    if result.returncode != 0:
+        raise BottleError("Wine failed to update the bottle \u201c%s\u201d." % bottle.name)
+    meta = clean_metadata(bottle.meta)
+    if not meta.get("tag"):
+        meta["tag"] = _tag_for(bottle.name)
+    meta["version"] = tqutils.BOTTLE_FORMAT_VERSION
+    meta["state"] = "ready"
+    meta["wine_version"] = winerun.wine_version()
+    write_metadata(bottle.prefix, meta)
+    bottle.reload()
+    return bottle
+
+
+def result_of(func, *args, **kwargs):
+    """Runs a change and answers [ok, error text] the way engine calls report changes."""
+    try:
+        func(*args, **kwargs)
+        return [True, ""]
+    except (BottleError, winerun.WineError, templates.TemplateError) as e:
+        return [False, str(e)]
+    except OSError as e:
+        text = e.strerror or str(e)
+        if e.filename:
+            text = "%s: %s" % (e.filename, text)
+        return [False, text]

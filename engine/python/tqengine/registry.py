@@ -1,0 +1,244 @@
+"""Reading a bottle's registry.
+
+When no wineserver runs for the bottle, its registry is the files "system.reg" and "user.reg"
+(Wine's text format). While one runs, those files may lag behind (the server writes them now and
+then and when it ends), so the keys are exported through Wine's regedit instead.
+"""
+
+import os
+import re
+import tempfile
+
+from . import winerun
+
+_SECTION = re.compile(r"^\[(.*)\](?:\s+\d+)?\s*$")
+_HEX_DIGITS = "0123456789abcdefABCDEF"
+
+
+class Key(object):
+    __slots__ = ("values",)
+
+    def __init__(self):
+        self.values = {}
+
+
+def _unescape(s, i, quote_end=True):
+    """Reads a quoted string starting after its opening quote; answers (text, index after)."""
+    out = []
+    n = len(s)
+    while i < n:
+        c = s[i]
+        if c == '"' and quote_end:
+            i += 1
+            break
+        if c == "\\" and i + 1 < n:
+            i += 1
+            c = s[i]
+            if c == "x":
+                j = i + 1
+                while j < n and j < i + 5 and s[j] in _HEX_DIGITS:
+                    j += 1
+                if j > i + 1:
+                    out.append(chr(int(s[i + 1:j], 16)))
+                    i = j
+                    continue
+                out.append("x")
+            elif c in "01234567":
+                j = i
+                while j < n and j < i + 3 and s[j] in "01234567":
+                    j += 1
+                out.append(chr(int(s[i:j], 8)))
+                i = j
+                continue
+            else:
+                out.append({"n": "\n", "r": "\r", "t": "\t", "a": "\a", "b": "\b", "e": "\x1b",
+                            "f": "\f", "v": "\v"}.get(c, c))
+            i += 1
+            continue
+        out.append(c)
+        i += 1
+    text = "".join(out)
+    # Wine writes UTF-16 code units; join surrogate pairs.
+    try:
+        text = text.encode("utf-16-le", "surrogatepass").decode("utf-16-le")
+    except UnicodeError:
+        pass
+    return text, i
+
+
+def _hex_bytes(text):
+    text = text.replace("\\", "").replace(" ", "").replace("\t", "")
+    try:
+        return bytes(int(b, 16) for b in text.split(",") if b)
+    except ValueError:
+        return b""
+
+
+def _parse_value(raw):
+    """(name, value) of one value line; strings as str, dwords as int, others as bytes/str."""
+    if raw.startswith("@="):
+        name, rest = "", raw[2:]
+    elif raw.startswith('"'):
+        name, i = _unescape(raw, 1)
+        if i >= len(raw) or raw[i] != "=":
+            return None
+        rest = raw[i + 1:]
+    else:
+        return None
+    if rest.startswith('"'):
+        return name, _unescape(rest, 1)[0]
+    if rest.startswith("str(2):\"") or rest.startswith("str(7):\""):
+        return name, _unescape(rest, 8)[0]
+    if rest.startswith("dword:"):
+        try:
+            return name, int(rest[6:].strip(), 16)
+        except ValueError:
+            return name, 0
+    m = re.match(r"hex(?:\(([0-9a-fA-F]+)\))?:(.*)$", rest, re.S)
+    if m:
+        data = _hex_bytes(m.group(2))
+        kind = int(m.group(1), 16) if m.group(1) else 3
+        if kind in (1, 2):
+            return name, data.decode("utf-16-le", "replace").split("\0")[0]
+        if kind == 4 and len(data) >= 4:
+            return name, int.from_bytes(data[:4], "little")
+        return name, data
+    return name, rest
+
+
+def parse_text(text, root_filter=None, escaped_keys=True):
+    """{key path (lower case): Key} of a registry text (Wine's files or a regedit export).
+
+    Key paths keep their letter case in the Key's values only; lookups use lower case. When
+    `root_filter` is given, only keys below that prefix (lower case) are kept.
+    """
+    keys = {}
+    current = None
+    pending = ""
+    for line in text.splitlines():
+        if pending:
+            line = pending + line.lstrip()
+            pending = ""
+        if line.endswith("\\") and not line.startswith("["):
+            # A value continued on the next line (hex data).
+            stripped = line.rstrip()
+            if re.search(r"(?:hex(?:\([0-9a-fA-F]+\))?:|,)\\$", stripped):
+                pending = stripped[:-1]
+                continue
+        if not line or line.startswith(";") or line.startswith("#"):
+            continue
+        m = _SECTION.match(line)
+        if m:
+            # Wine's files escape backslashes in key names; regedit exports do not.
+            name = _unescape(m.group(1), 0, quote_end=False)[0] if escaped_keys else m.group(1)
+            path = name.lower()
+            if root_filter is not None and not (path == root_filter
+                                                or path.startswith(root_filter + "\\")):
+                current = None
+                continue
+            current = keys.setdefault(path, Key())
+            continue
+        if current is None:
+            continue
+        parsed = _parse_value(line)
+        if parsed is not None:
+            current.values[parsed[0].lower()] = parsed[1]
+    return keys
+
+
+def _read_file(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le", "replace")
+    return data.decode("utf-8", "replace")
+
+
+class Registry(object):
+    """The class keys of a bottle (Software\\Classes of the machine and of the user)."""
+
+    def __init__(self, machine, user):
+        self.machine = machine
+        self.user = user
+
+    def classes_key(self, path):
+        """The merged key below Classes: the user's values over the machine's."""
+        path = path.lower()
+        m = self.machine.get("software\\classes\\" + path)
+        u = self.user.get("software\\classes\\" + path)
+        if m is None and u is None:
+            return None
+        merged = Key()
+        if m is not None:
+            merged.values.update(m.values)
+        if u is not None:
+            merged.values.update(u.values)
+        return merged
+
+    def class_subkeys(self, path):
+        """Names (lower case) of the keys directly below a Classes key."""
+        prefix = "software\\classes\\" + path.lower() + "\\" if path else "software\\classes\\"
+        names = set()
+        for table in (self.machine, self.user):
+            for key in table:
+                if key.startswith(prefix):
+                    rest = key[len(prefix):]
+                    if rest:
+                        names.add(rest.split("\\", 1)[0])
+        return names
+
+    def user_value(self, path, name, default=None):
+        key = self.user.get(path.lower())
+        if key is None:
+            return default
+        return key.values.get(name.lower(), default)
+
+    def machine_value(self, path, name, default=None):
+        key = self.machine.get(path.lower())
+        if key is None:
+            return default
+        return key.values.get(name.lower(), default)
+
+
+def _export(prefix, root_key):
+    fd, tmp = tempfile.mkstemp(suffix=".reg")
+    os.close(fd)
+    try:
+        winerun.run_wine(prefix, ["regedit", "/E", tmp, root_key], timeout=120)
+        text = _read_file(tmp)
+    finally:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+    # Exported keys carry their root's name: drop it so that paths match the files' form.
+    out = {}
+    strip = root_key.lower() + "\\"
+    base = root_key.lower().split("\\", 1)[1] if "\\" in root_key else ""
+    for path, key in parse_text(text, escaped_keys=False).items():
+        if path == root_key.lower():
+            out[base] = key
+        elif path.startswith(strip):
+            out[(base + "\\" if base else "") + path[len(strip):]] = key
+    return out
+
+
+def load(prefix, live=None):
+    """The bottle's registry, exported through Wine when its wineserver runs."""
+    if live is None:
+        live = winerun.server_running(prefix)
+    if live:
+        machine = _export(prefix, "HKEY_LOCAL_MACHINE\\Software")
+        user = _export(prefix, "HKEY_CURRENT_USER")
+        return Registry(machine, user)
+    machine, user = {}, {}
+    try:
+        machine = parse_text(_read_file(os.path.join(prefix, "system.reg")), "software")
+    except OSError:
+        pass
+    try:
+        user = parse_text(_read_file(os.path.join(prefix, "user.reg")))
+    except OSError:
+        pass
+    return Registry(machine, user)
+
