@@ -37,12 +37,19 @@ DeviceIntPtr darwinKeyboard;
 
 /* ---------------------------------------------------------------- pointer control */
 
+/* Set while the pointer is created: its default control record is not a request. */
+static Bool creatingPointer;
+
 void
 DarwinChangePointerControl(DeviceIntPtr device, PtrCtrl *ctrl)
 {
     int result;
 
-    if (!darwinMouseAccelChange || ctrl->den == 0)
+    /*
+     * The core also calls this with the default record when it creates the pointer, which it
+     * does at every server generation; only clients' requests change the host's acceleration.
+     */
+    if (creatingPointer || !darwinMouseAccelChange || ctrl->den == 0)
         return;
     result = QuartzSetMouseAcceleration(ctrl->num / ctrl->den);
     if (result != 0)
@@ -78,10 +85,15 @@ followPointerControlRequests(void)
 
 /* ---------------------------------------------------------------- devices */
 
+/*
+ * The pipe wakes the server when records were queued on the ring; they are drained at once.
+ * The core's input check watches its own event queue (where the ring's records, pointer warps
+ * and other input end up), so it cannot see the ring.
+ */
 static void
 darwinEventPipeReadable(int fd, int ready, void *data)
 {
-    /* The pipe only wakes the server; ProcessInputEvents drains it with the ring. */
+    ProcessInputEvents();
 }
 
 /* The server watches the event pipe while either device is on. */
@@ -121,10 +133,14 @@ DarwinMouseProc(DeviceIntPtr pPointer, int what)
         btnLabels[6] = XIGetKnownProperty(BTN_LABEL_PROP_BTN_EXTRA);
         axesLabels[0] = XIGetKnownProperty(AXIS_LABEL_PROP_ABS_X);
         axesLabels[1] = XIGetKnownProperty(AXIS_LABEL_PROP_ABS_Y);
+        creatingPointer = TRUE;
         if (!InitPointerDeviceStruct((DevicePtr) pPointer, map, DARWIN_BUTTONS, btnLabels,
                                      DarwinChangePointerControl, GetMotionHistorySize(), 2,
-                                     axesLabels))
+                                     axesLabels)) {
+            creatingPointer = FALSE;
             return BadAlloc;
+        }
+        creatingPointer = FALSE;
         InitValuatorAxisStruct(pPointer, 0, axesLabels[0], 0, DARWIN_AXIS_MAX, 1, 0, 1, Absolute);
         InitValuatorAxisStruct(pPointer, 1, axesLabels[1], 0, DARWIN_AXIS_MAX, 1, 0, 1, Absolute);
         break;
@@ -270,9 +286,10 @@ InitInput(int argc, char **argv)
     xiclass = MakeAtom(XI_KEYBOARD, sizeof(XI_KEYBOARD) - 1, TRUE);
     AssignTypeAndName(darwinKeyboard, xiclass, "Tamarack keyboard");
 
+    DarwinEQInit(darwinKeyboard, darwinPointer);
+    /* Last: the core's input check follows its event queue (see darwinEventPipeReadable). */
     if (!mieqInit())
         FatalError("Couldn't initialize the input queue\n");
-    DarwinEQInit(darwinKeyboard, darwinPointer);
 
     DarwinModeInitInput(argc, argv);
 }
