@@ -285,6 +285,8 @@ void
 DarwinModeGiveUp(void)
 {
     /* Only the full-screen display mode has screens to release. */
+    if (!quartzRootless)
+        QuartzModeReleaseScreens();
 }
 
 void
