@@ -1,0 +1,69 @@
+/*
+ * The window-plugin display mode: screens, frames and events over the window plugin
+ * (platform/xplugin), loaded at run time. X server thread, C, with the core's headers.
+ */
+#ifndef XPR_H
+#define XPR_H
+
+#include "xplugin/xplugin.h"
+#include "x-list.h"
+
+#include "screenint.h"
+#include "windowstr.h"
+#include "rootless.h"
+
+/* The plugin's entry points, in the order they are looked up; the thresholds are variables. */
+#define XPR_PLUGIN_FUNCTIONS(F) \
+    F(xp_composite_pixels) F(xp_configure_surface) F(xp_configure_window) F(xp_copy_bytes) \
+    F(xp_copy_window) F(xp_create_surface) F(xp_create_window) F(xp_destroy_surface) \
+    F(xp_destroy_window) F(xp_disable_update) F(xp_export_surface) F(xp_fill_bytes) \
+    F(xp_flush_window) F(xp_frame_draw) F(xp_frame_get_rect) F(xp_frame_hit_test) \
+    F(xp_get_native_window) F(xp_hide_cursor) F(xp_init) F(xp_lock_window) \
+    F(xp_lookup_native_window) F(xp_mark_window) F(xp_reenable_update) F(xp_select_events) \
+    F(xp_set_cursor) F(xp_show_cursor) F(xp_unlock_window)
+
+/* One pointer per entry point, named after it with _ptr, filled by QuartzModeBundleInit. */
+#define XPR_DECLARE_PTR(name) extern __typeof__(name) *name##_ptr;
+XPR_PLUGIN_FUNCTIONS(XPR_DECLARE_PTR)
+extern unsigned int *xp_copy_bytes_threshold_ptr;
+extern unsigned int *xp_fill_bytes_threshold_ptr;
+extern unsigned int *xp_composite_area_threshold_ptr;
+extern unsigned int *xp_scroll_area_threshold_ptr;
+/* Optional: absent plugins leave it NULL. */
+typedef xp_error (*xp_set_dock_proxy_proc)(unsigned int, unsigned int);
+extern xp_set_dock_proxy_proc xp_set_dock_proxy_ptr;
+
+/* Loads the plugin and installs this mode as the active display mode. */
+Bool QuartzModeBundleInit(void);
+
+/* Frames (xprFrame.c). */
+Bool xprInit(ScreenPtr pScreen);
+void xprSetNativeProperty(RootlessFrameInfo *pFrame);
+Atom xa_native_window_id(void);
+/* The frame record of a plugin frame id, under the frame table's lock; NULL when none. */
+RootlessFrameInfo *xprFrameForId(xp_window_id id);
+/* Whether the frame table exists yet. */
+Bool xprHaveFrameTable(void);
+void xprLockFrameTable(void);
+void xprUnlockFrameTable(void);
+void xprRestackFrame(RootlessFrameID wid, RootlessFrameID nextWid);
+
+/* Work area (xprWorkArea.c). */
+void setWorkArea(ScreenPtr pScreen);
+Bool xprComputeWorkArea(INT32 **data, int *count);
+
+/* The host display list (xprScreen.c). */
+typedef struct {
+    double x, y, width, height;
+} XprRect;
+int displayAtIndex(int index);     /* 1 + index when present, 0 for none */
+XprRect displayScreenBounds(int display);
+
+/* PseudoramiX (another layer); absent until it is linked in. */
+extern void PseudoramiXResetScreens(void) __attribute__((weak));
+extern void PseudoramiXAddScreen(int x, int y, int w, int h) __attribute__((weak));
+
+/* The desktop panel's height above the main display (set on the main thread before start). */
+extern int aquaMenuBarHeight;
+
+#endif

@@ -1,0 +1,636 @@
+/*
+ * The window-plugin display mode: loads the plugin, builds one X screen per host display (or
+ * one spanning them all with PseudoramiX), forwards the plugin's events to the event ring and
+ * answers the main thread's questions about frames.
+ */
+#include <dix-config.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <X11/X.h>
+#include "os.h"
+#include "misc.h"
+#include "dix.h"
+#include "scrnintstr.h"
+#include "windowstr.h"
+#include "pixmapstr.h"
+#include "gcstruct.h"
+#include "mi.h"
+#include "mipointer.h"
+#include "damage.h"
+#include "privates.h"
+#include "servermd.h"
+
+#include "darwin.h"
+#include "quartz.h"
+#include "xpr.h"
+#include "Displays.h"
+
+#define XPR_DECLARE_STORAGE(name) __typeof__(name) *name##_ptr;
+XPR_PLUGIN_FUNCTIONS(XPR_DECLARE_STORAGE)
+unsigned int *xp_copy_bytes_threshold_ptr;
+unsigned int *xp_fill_bytes_threshold_ptr;
+unsigned int *xp_composite_area_threshold_ptr;
+unsigned int *xp_scroll_area_threshold_ptr;
+xp_set_dock_proxy_proc xp_set_dock_proxy_ptr;
+
+/* The events the mode listens to: display changes, window state, surfaces, close requests. */
+#define XPR_EVENT_MASK (XP_EVENT_DISPLAY_CHANGED | XP_EVENT_WINDOW_STATE | \
+                        XP_EVENT_SURFACE_DESTROYED | XP_EVENT_SURFACE_CHANGED | \
+                        XP_EVENT_WINDOW_CLOSE)
+
+#ifndef TQ_XPLUGIN_NAME
+#define TQ_XPLUGIN_NAME "libxplugin.so"
+#endif
+
+static DevPrivateKeyRec xprScreenKeyRec;
+#define xprScreenKey (&xprScreenKeyRec)
+
+typedef struct {
+    GetSpansProcPtr GetSpans;   /* the screen's GetSpans beneath ours */
+} XprScreenRec;
+
+static void xprDisplayInit(void);
+static Bool xprAddScreen(int index, ScreenPtr pScreen);
+static Bool xprSetupScreen(int index, ScreenPtr pScreen);
+static void xprInitInput(int argc, char **argv);
+static Bool xprInitCursor(ScreenPtr pScreen);
+static void xprAddPseudoramiXScreens(int *x, int *y, int *width, int *height);
+static void xprUpdateScreen(ScreenPtr pScreen);
+static Bool xprIsX11Window(void *nativeWindow, int windowNumber);
+static void xprHideWindows(Bool hide);
+static void xprBlockHandler(void *data, void *timeout);
+
+/* The X server thread, and a hide (1) or show (2) request left for it by another thread. */
+static pthread_t serverThread;
+static int pendingHide;
+static void xprWakeupHandler(void *data, int result);
+
+static QuartzModeProcsRec xprModeProcs = {
+    xprDisplayInit,
+    xprAddScreen,
+    xprSetupScreen,
+    xprInitInput,
+    xprInitCursor,
+    NULL,                       /* cursor-update */
+    NULL,                       /* suspend-screen */
+    NULL,                       /* resume-screen */
+    NULL,                       /* capture-screens */
+    NULL,                       /* release-screens */
+    NULL,                       /* screen-changed */
+    xprAddPseudoramiXScreens,
+    xprUpdateScreen,
+    xprIsX11Window,
+    xprHideWindows,
+    (FrameForWindowProc) RootlessFrameForWindow,
+    TopLevelParent,
+    NULL,                       /* create-surface */
+    NULL                        /* destroy-surface */
+};
+
+/* ---------------------------------------------------------------- loading the plugin */
+
+/* The plugin sits in the bundle's lib folder next to Contents/MacOS; TQ_XPLUGIN names
+ * another file (tests). */
+static void
+pluginPath(char *path, size_t size)
+{
+    const char *env = getenv("TQ_XPLUGIN");
+    char exe[PATH_MAX];
+    ssize_t n;
+    char *slash;
+
+    if (env && *env) {
+        snprintf(path, size, "%s", env);
+        return;
+    }
+    n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        snprintf(path, size, "%s", TQ_XPLUGIN_NAME);
+        return;
+    }
+    exe[n] = '\0';
+    slash = strrchr(exe, '/');          /* .../Contents/MacOS/Tamarack */
+    if (slash)
+        *slash = '\0';
+    slash = strrchr(exe, '/');          /* .../Contents/MacOS */
+    if (slash)
+        *slash = '\0';
+    snprintf(path, size, "%s/lib/%s", exe, TQ_XPLUGIN_NAME);
+}
+
+Bool
+QuartzModeBundleInit(void)
+{
+#define XPR_ENTRY(name) { #name, (void **) &name##_ptr },
+    struct {
+        const char *name;
+        void **where;
+    } entries[] = {
+        { "xp_composite_area_threshold", (void **) &xp_composite_area_threshold_ptr },
+        XPR_ENTRY(xp_composite_pixels)
+        XPR_ENTRY(xp_configure_surface)
+        XPR_ENTRY(xp_configure_window)
+        XPR_ENTRY(xp_copy_bytes)
+        { "xp_copy_bytes_threshold", (void **) &xp_copy_bytes_threshold_ptr },
+        XPR_ENTRY(xp_copy_window)
+        XPR_ENTRY(xp_create_surface)
+        XPR_ENTRY(xp_create_window)
+        XPR_ENTRY(xp_destroy_surface)
+        XPR_ENTRY(xp_destroy_window)
+        XPR_ENTRY(xp_disable_update)
+        XPR_ENTRY(xp_export_surface)
+        XPR_ENTRY(xp_fill_bytes)
+        { "xp_fill_bytes_threshold", (void **) &xp_fill_bytes_threshold_ptr },
+        XPR_ENTRY(xp_flush_window)
+        XPR_ENTRY(xp_frame_draw)
+        XPR_ENTRY(xp_frame_get_rect)
+        XPR_ENTRY(xp_frame_hit_test)
+        XPR_ENTRY(xp_get_native_window)
+        XPR_ENTRY(xp_hide_cursor)
+        XPR_ENTRY(xp_init)
+        XPR_ENTRY(xp_lock_window)
+        XPR_ENTRY(xp_lookup_native_window)
+        XPR_ENTRY(xp_mark_window)
+        XPR_ENTRY(xp_reenable_update)
+        { "xp_scroll_area_threshold", (void **) &xp_scroll_area_threshold_ptr },
+        XPR_ENTRY(xp_select_events)
+        XPR_ENTRY(xp_set_cursor)
+        XPR_ENTRY(xp_show_cursor)
+        XPR_ENTRY(xp_unlock_window)
+    };
+#undef XPR_ENTRY
+    char path[PATH_MAX];
+    void *handle;
+    size_t i;
+
+    pluginPath(path, sizeof path);
+    handle = dlopen(path, RTLD_LOCAL | RTLD_LAZY);
+    if (!handle) {
+        ErrorF("Failed to open %s: %s\n", TQ_XPLUGIN_NAME, dlerror());
+        return FALSE;
+    }
+    for (i = 0; i < sizeof entries / sizeof entries[0]; i++) {
+        void *sym;
+
+        dlerror();
+        sym = dlsym(handle, entries[i].name);
+        if (!sym) {
+            const char *why = dlerror();
+
+            ErrorF("Lookup of symbol %s failed: %s\n", entries[i].name, why ? why : "not found");
+            return FALSE;
+        }
+        *entries[i].where = sym;
+    }
+    xp_set_dock_proxy_ptr = (xp_set_dock_proxy_proc) dlsym(handle, "xp_set_dock_proxy");
+
+    /* Our plugin ships no built-in window icon, so there is nothing to blank. */
+    quartzProcs = &xprModeProcs;
+    quartzOpenGLBundle = "glxCGL.bundle";
+    return TRUE;
+}
+
+/* ---------------------------------------------------------------- displays */
+
+int
+displayAtIndex(int index)
+{
+    return index >= 0 && index < TQDisplayCount() ? index + 1 : 0;
+}
+
+XprRect
+displayScreenBounds(int display)
+{
+    XprRect r = { 0, 0, 0, 0 };
+    TQRect b;
+
+    if (display <= 0 || TQDisplayBounds(display - 1, &b) != 0)
+        return r;
+    r.x = b.x;
+    r.y = b.y;
+    r.width = b.width;
+    r.height = b.height;
+    /* The display at the origin carries the menu-bar strip. */
+    if (r.x == 0 && r.y == 0) {
+        r.y += aquaMenuBarHeight;
+        r.height -= aquaMenuBarHeight;
+    }
+    return r;
+}
+
+/* ---------------------------------------------------------------- plugin events */
+
+static void
+eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
+{
+    uint32_t words[2];
+
+    switch (type) {
+    case XP_EVENT_DISPLAY_CHANGED:
+        QuartzMessageServerThread(kQuartzEventDisplayChanged, 0);
+        break;
+    case XP_EVENT_WINDOW_STATE:
+        if (size >= 8) {
+            memcpy(words, data, 8);
+            QuartzMessageServerThread(kQuartzEventWindowStateChanged, 2, (int) words[0],
+                                      (int) words[1]);
+        }
+        break;
+    case XP_EVENT_SURFACE_DESTROYED:
+    case XP_EVENT_SURFACE_CHANGED:
+        /* Surfaces belong to direct rendering, which this server does not offer. */
+        break;
+    case XP_EVENT_WINDOW_CLOSE:
+        if (size == 4) {
+            memcpy(words, data, 4);
+            QuartzMessageServerThread(kQuartzEventPluginNotice, 1, (int) words[0]);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+/* ---------------------------------------------------------------- display-init */
+
+static void
+xprDisplayInit(void)
+{
+    darwinScreensFound = noPseudoramiXExtension ? TQDisplayCount() : 1;
+    if (darwinScreensFound < 1)
+        darwinScreensFound = 1;
+
+    if (xp_init_ptr(XP_INIT_EVENT_THREAD) != XP_SUCCESS)
+        FatalError("Could not initialize the Xplugin library.");
+    xp_select_events_ptr(XPR_EVENT_MASK, eventHandler, NULL);
+
+    if (!dixRegisterPrivateKey(&xprScreenKeyRec, PRIVATE_SCREEN, sizeof(XprScreenRec)))
+        FatalError("Could not register the window-plugin screen private\n");
+
+    serverThread = pthread_self();
+    RegisterBlockAndWakeupHandlers(xprBlockHandler, xprWakeupHandler, NULL);
+}
+
+/* ---------------------------------------------------------------- screens */
+
+static Bool
+xprAddScreen(int index, ScreenPtr pScreen)
+{
+    DarwinFramebufferPtr dfb = SCREEN_PRIV(pScreen);
+
+    dfb->colorType = TrueColor;
+    dfb->bitsPerComponent = 8;
+    dfb->bitsPerPixel = 32;
+    dfb->depth = 24;
+    if (darwinDesiredDepth == 0) {
+        dfb->colorType = PseudoColor;
+        dfb->bitsPerComponent = 8;
+        dfb->bitsPerPixel = 8;
+        dfb->depth = 8;
+    }
+    else if (darwinDesiredDepth == 1) {
+        dfb->bitsPerComponent = 5;
+        dfb->bitsPerPixel = 16;
+        dfb->depth = 15;
+    }
+
+    if (noPseudoramiXExtension) {
+        XprRect r = displayScreenBounds(displayAtIndex(index));
+
+        dfb->x = (int) r.x;
+        dfb->y = (int) r.y;
+        dfb->width = (int) r.width;
+        dfb->height = (int) r.height;
+    }
+    else {
+        xprAddPseudoramiXScreens(&dfb->x, &dfb->y, &dfb->width, &dfb->height);
+    }
+    if (dfb->width <= 0 || dfb->height <= 0) {
+        /* No host display known: keep the server usable with a default size. */
+        dfb->width = 1024;
+        dfb->height = 768;
+    }
+
+    /* No framebuffer of its own: drawing lands in the frames. */
+    dfb->pitch = 0;
+    dfb->framebuffer = NULL;
+    return TRUE;
+}
+
+static void
+xprAddPseudoramiXScreens(int *x, int *y, int *width, int *height)
+{
+    int count = TQDisplayMainCaptured() ? 1 : TQDisplayCount();
+    double ux0 = 0, uy0 = 0, ux1 = 0, uy1 = 0;
+    Bool first = TRUE;
+    int i;
+
+    for (i = 0; i < count; i++) {
+        XprRect r = displayScreenBounds(displayAtIndex(i));
+
+        if (r.width <= 0 || r.height <= 0)
+            continue;
+        if (first) {
+            ux0 = r.x;
+            uy0 = r.y;
+            ux1 = r.x + r.width;
+            uy1 = r.y + r.height;
+            first = FALSE;
+        }
+        else {
+            ux0 = r.x < ux0 ? r.x : ux0;
+            uy0 = r.y < uy0 ? r.y : uy0;
+            ux1 = r.x + r.width > ux1 ? r.x + r.width : ux1;
+            uy1 = r.y + r.height > uy1 ? r.y + r.height : uy1;
+        }
+    }
+    *x = (int) ux0;
+    *y = (int) uy0;
+    *width = (int) (ux1 - ux0);
+    *height = (int) (uy1 - uy0);
+
+    for (i = 0; i < count; i++) {
+        XprRect r = displayScreenBounds(displayAtIndex(i));
+        int sx = (int) r.x, sy = (int) r.y;
+
+        LogMessageVerb(X_INFO, 3, "PseudoramiX screen %d added: %dx%d @ (%d,%d).\n", i,
+                       (int) r.width, (int) r.height, sx, sy);
+        sx -= *x;
+        sy -= *y;
+        LogMessageVerb(X_INFO, 3, "PseudoramiX screen %d placed at X11 coordinate (%d,%d).\n",
+                       i, sx, sy);
+        if (PseudoramiXAddScreen)
+            PseudoramiXAddScreen(sx, sy, (int) r.width, (int) r.height);
+    }
+}
+
+/*
+ * Reading the root window. Its pixels exist only in the frames, so a read of the root with
+ * PseudoramiX on composes the frames' contents, which stand in for the display hardware;
+ * every other read goes to the framebuffer layer.
+ */
+static void
+xprGetSpans(DrawablePtr pDrawable, int wMax, DDXPointPtr ppt, int *pwidth, int nspans,
+            char *pdstStart)
+{
+    ScreenPtr pScreen = pDrawable->pScreen;
+    XprScreenRec *priv = dixLookupPrivate(&pScreen->devPrivates, xprScreenKey);
+    WindowPtr pRoot = pScreen->root;
+    int depth = pDrawable->depth;
+    int bpp, i;
+    char *dst = pdstStart;
+
+    pScreen->GetSpans = priv->GetSpans;
+    if (!(pDrawable->type == DRAWABLE_WINDOW && (WindowPtr) pDrawable == pRoot) ||
+        noPseudoramiXExtension) {
+        pScreen->GetSpans(pDrawable, wMax, ppt, pwidth, nspans, pdstStart);
+        goto done;
+    }
+    if (depth == 15 || depth == 16)
+        bpp = 2;
+    else if (depth == 24 || depth == 32)
+        bpp = 4;
+    else {
+        ErrorF("%s: can't handle drawable depth %u\n",
+               "void xprGetSpans(DrawablePtr, int, DDXPointPtr, int *, int, char *)", depth);
+        goto done;
+    }
+
+    for (i = 0; i < nspans; i++) {
+        int padded = PixmapBytePad(pwidth[i], depth);
+        int sx = ppt[i].x, sy = ppt[i].y, sw = pwidth[i];
+        WindowPtr pWin;
+
+        memset(dst, 0, padded);
+        /* Top-level windows from the bottom of the stack up; later ones cover earlier ones. */
+        for (pWin = pRoot->lastChild; pWin; pWin = pWin->prevSib) {
+            RootlessFrameInfo *frame = WINREC(pWin);
+            void *pixels = NULL;
+            int rowbytes = 0;
+            int x0, x1;
+
+            if (!frame || !pWin->realized || !frame->frameId)
+                continue;
+            if (sy < frame->y || sy >= frame->y + (int) frame->height)
+                continue;
+            x0 = sx > frame->x ? sx : frame->x;
+            x1 = sx + sw < frame->x + (int) frame->width ? sx + sw : frame->x + (int) frame->width;
+            if (x0 >= x1)
+                continue;
+            if (xp_lock_window_ptr((xp_window_id) (uintptr_t) frame->frameId, NULL, NULL,
+                                   &pixels, &rowbytes, NULL) != XP_SUCCESS)
+                continue;
+            if (pixels)
+                memcpy(dst + (x0 - sx) * bpp,
+                       (char *) pixels + (sy - frame->y) * rowbytes + (x0 - frame->x) * bpp,
+                       (x1 - x0) * bpp);
+            xp_unlock_window_ptr((xp_window_id) (uintptr_t) frame->frameId, FALSE);
+        }
+        dst += padded;
+    }
+
+ done:
+    priv->GetSpans = pScreen->GetSpans;
+    pScreen->GetSpans = xprGetSpans;
+}
+
+static Bool
+xprSetupScreen(int index, ScreenPtr pScreen)
+{
+    XprScreenRec *priv;
+
+    if (!DamageSetup(pScreen))
+        return FALSE;
+    if (!xprInit(pScreen))
+        return FALSE;
+
+    priv = dixLookupPrivate(&pScreen->devPrivates, xprScreenKey);
+    priv->GetSpans = pScreen->GetSpans;
+    pScreen->GetSpans = xprGetSpans;
+    return TRUE;
+}
+
+/* ---------------------------------------------------------------- cursor */
+
+/*
+ * Frames are host windows: the host draws its own pointer over them, so the server draws no
+ * cursor of its own into the frames.
+ */
+static Bool
+xprRealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
+{
+    return TRUE;
+}
+
+static Bool
+xprUnrealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
+{
+    return TRUE;
+}
+
+static void
+xprSetCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor, int x, int y)
+{
+}
+
+static void
+xprMoveCursor(DeviceIntPtr pDev, ScreenPtr pScreen, int x, int y)
+{
+}
+
+static Bool
+xprDeviceCursorInitialize(DeviceIntPtr pDev, ScreenPtr pScreen)
+{
+    return TRUE;
+}
+
+static void
+xprDeviceCursorCleanup(DeviceIntPtr pDev, ScreenPtr pScreen)
+{
+}
+
+static miPointerSpriteFuncRec xprSpriteFuncs = {
+    xprRealizeCursor, xprUnrealizeCursor, xprSetCursor, xprMoveCursor,
+    xprDeviceCursorInitialize, xprDeviceCursorCleanup
+};
+
+static Bool
+xprCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y)
+{
+    return FALSE;
+}
+
+static void
+xprCrossScreen(ScreenPtr pScreen, Bool entering)
+{
+}
+
+static miPointerScreenFuncRec xprPointerScreenFuncs = {
+    xprCursorOffScreen, xprCrossScreen, miPointerWarpCursor
+};
+
+static Bool
+xprInitCursor(ScreenPtr pScreen)
+{
+    return miPointerInitialize(pScreen, &xprSpriteFuncs, &xprPointerScreenFuncs, FALSE);
+}
+
+/* ---------------------------------------------------------------- input and updates */
+
+static void
+xprInitInput(int argc, char **argv)
+{
+    int i;
+
+    rootlessGlobalOffsetX = darwinMainScreenX;
+    rootlessGlobalOffsetY = darwinMainScreenY;
+    for (i = 0; i < screenInfo.numScreens; i++)
+        setWorkArea(screenInfo.screens[i]);
+}
+
+static void
+xprUpdateScreen(ScreenPtr pScreen)
+{
+    rootlessGlobalOffsetX = darwinMainScreenX;
+    rootlessGlobalOffsetY = darwinMainScreenY;
+    RootlessRepositionWindows(pScreen);
+    RootlessUpdateScreenPixmap(pScreen);
+    setWorkArea(pScreen);
+}
+
+/* ---------------------------------------------------------------- main-thread questions */
+
+static Bool
+xprIsX11Window(void *nativeWindow, int windowNumber)
+{
+    xp_window_id wid;
+    Bool result = FALSE;
+
+    if (!xprHaveFrameTable())
+        return FALSE;
+    xprLockFrameTable();
+    if (xp_lookup_native_window_ptr((xp_native_window_id) windowNumber, &wid)) {
+        RootlessFrameInfo *frame = xprFrameForId(wid);
+
+        result = frame && frame->window;
+    }
+    xprUnlockFrameTable();
+    return result;
+}
+
+/*
+ * Hides or shows every framed top-level window. The walk of the window tree runs on the X
+ * server thread only: asked from another thread, the request is left for the server thread,
+ * which is woken and carries it out after its next wakeup.
+ */
+
+static void hideWindowsNow(Bool hide);
+
+static void
+xprHideWindows(Bool hide)
+{
+    if (!pthread_equal(pthread_self(), serverThread)) {
+        __atomic_store_n(&pendingHide, hide ? 1 : 2, __ATOMIC_RELEASE);
+        /* An event the server ignores, only to wake it. */
+        QuartzMessageServerThread(kQuartzEventWindowStateChanged, 0);
+        return;
+    }
+    hideWindowsNow(hide);
+}
+
+static void
+xprWakeupHandler(void *data, int result)
+{
+    int request = __atomic_exchange_n(&pendingHide, 0, __ATOMIC_ACQ_REL);
+
+    if (request)
+        hideWindowsNow(request == 1);
+}
+
+static void
+xprBlockHandler(void *data, void *timeout)
+{
+}
+
+static void
+hideWindowsNow(Bool hide)
+{
+    int screen;
+
+    for (screen = 0; screen < screenInfo.numScreens; screen++) {
+        ScreenPtr pScreen = screenInfo.screens[screen];
+        RootlessFrameID prev = NULL;
+        WindowPtr pWin;
+
+        for (pWin = pScreen->root->firstChild; pWin; pWin = pWin->nextSib) {
+            RootlessFrameInfo *frame = WINREC(pWin);
+
+            if (!frame || !frame->frameId)
+                continue;
+            if (hide) {
+                xp_window_changes wc;
+
+                memset(&wc, 0, sizeof wc);
+                wc.stack_mode = XP_UNMAPPED;
+                wc.sibling = 0;
+                xp_configure_window_ptr((xp_window_id) (uintptr_t) frame->frameId,
+                                        XP_STACKING, &wc);
+            }
+            else {
+                xp_box box = { 0, 0, (int16_t) frame->width, (int16_t) frame->height };
+
+                xprRestackFrame(frame->frameId, prev);
+                xp_mark_window_ptr((xp_window_id) (uintptr_t) frame->frameId, 1, &box, 0, 0);
+                RootlessQueueRedisplay(pScreen);
+            }
+            prev = frame->frameId;
+        }
+    }
+}
