@@ -1,0 +1,1126 @@
+// The rootless layer end to end: a real X server runs in this process over a recording back
+// end, and a real X client (xcb) drives it. The checks read the back end's record of frame
+// operations, its model of the host (which frames are shown, in which order, with which
+// pixels) and the server's own state through probes run on the server thread.
+#include <gtest/gtest.h>
+
+#include <xcb/render.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rl_harness.h"
+
+namespace {
+
+// One server per process, ended when the tests are done.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { rlh_stop(); }
+};
+::testing::Environment *const serverEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+using Clock = std::chrono::steady_clock;
+
+// Polls until cond holds or the (generous) time runs out.
+bool waitFor(const std::function<bool()> &cond, int seconds = 10)
+{
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return cond();
+}
+
+std::vector<RlhEvent> eventLog()
+{
+    int n = rlh_log_copy(nullptr, 0);
+    std::vector<RlhEvent> events(n + 64);
+    n = rlh_log_copy(events.data(), (int) events.size());
+    events.resize(std::min<size_t>(n, events.size()));
+    return events;
+}
+
+std::vector<RlhEvent> eventsOf(uint32_t window)
+{
+    std::vector<RlhEvent> out;
+    for (const RlhEvent &e : eventLog())
+        if (e.window == window)
+            out.push_back(e);
+    return out;
+}
+
+int countOps(const std::vector<RlhEvent> &events, RlhOp op)
+{
+    return (int) std::count_if(events.begin(), events.end(),
+                               [op](const RlhEvent &e) { return e.op == op; });
+}
+
+// Index of the first event of op at or after from, or -1.
+int findOp(const std::vector<RlhEvent> &events, RlhOp op, size_t from = 0)
+{
+    for (size_t i = from; i < events.size(); i++)
+        if (events[i].op == op)
+            return (int) i;
+    return -1;
+}
+
+constexpr uint32_t kRGB = 0x00FFFFFF;
+
+// The log as text, for failure messages.
+std::string describeLog()
+{
+    static const char *names[] = { "?", "Create", "Destroy", "Move", "Resize", "Restack",
+                                   "Reshape", "Unmap", "Start", "Stop", "Update", "Damage",
+                                   "Switch", "CopyWindow", "LockFailed" };
+    std::string text;
+    for (const RlhEvent &e : eventLog()) {
+        char line[160];
+        snprintf(line, sizeof line, "%s frame %u window 0x%x (%d %d %d %d %d) other %u\n",
+                 names[e.op], e.frame, e.window, e.a, e.b, e.c, e.d, e.e, e.other);
+        text += line;
+    }
+    return text;
+}
+
+class Rootless : public ::testing::Test {
+protected:
+    virtual bool noReset() const { return true; }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(rlh_start(noReset()), 0) << "the in-process server did not start";
+        rlh_reset_records();
+        connect();
+    }
+
+    void TearDown() override
+    {
+        disconnect();
+        // The client's windows go with it, and their frames with them.
+        EXPECT_TRUE(waitFor([] { return rlh_live_frames() == 0; })) << describeLog();
+        rlh_reposition(0, 0);
+        char text[4096];
+        EXPECT_EQ(rlh_violations(text, sizeof text), 0) << text;
+    }
+
+    void connect()
+    {
+        int fd = rlh_connect();
+        ASSERT_GE(fd, 0);
+        c = xcb_connect_to_fd(fd, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(c), 0);
+        screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        root = screen->root;
+    }
+
+    void disconnect()
+    {
+        if (c)
+            xcb_disconnect(c);
+        c = nullptr;
+    }
+
+    // A round trip: the server has handled every request sent before.
+    void sync()
+    {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+    xcb_window_t window(int x, int y, int w, int h, int border = 0, uint32_t background = 0xFF0000,
+                        xcb_window_t parent = 0, uint32_t events = 0,
+                        uint16_t cls = XCB_WINDOW_CLASS_INPUT_OUTPUT)
+    {
+        xcb_window_t id = xcb_generate_id(c);
+        uint32_t mask = 0, values[3];
+        int n = 0;
+        if (cls == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            mask |= XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL;
+            values[n++] = background;
+            values[n++] = 0x0000FF;
+        }
+        mask |= XCB_CW_EVENT_MASK;
+        values[n++] = events;
+        xcb_create_window(c, cls == XCB_WINDOW_CLASS_INPUT_OUTPUT ? XCB_COPY_FROM_PARENT : 0, id,
+                          parent ? parent : root, x, y, w, h,
+                          cls == XCB_WINDOW_CLASS_INPUT_OUTPUT ? border : 0, cls,
+                          XCB_COPY_FROM_PARENT, mask, values);
+        return id;
+    }
+
+    void map(xcb_window_t w) { xcb_map_window(c, w); }
+    void unmap(xcb_window_t w) { xcb_unmap_window(c, w); }
+
+    void stackMode(xcb_window_t w, uint32_t mode)
+    {
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    }
+
+    void moveTo(xcb_window_t w, int x, int y)
+    {
+        uint32_t values[2] = { (uint32_t) x, (uint32_t) y };
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    }
+
+    void resizeTo(xcb_window_t w, int width, int height)
+    {
+        uint32_t values[2] = { (uint32_t) width, (uint32_t) height };
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    }
+
+    RlhFrameInfo frameOf(xcb_window_t w)
+    {
+        RlhFrameInfo info{};
+        rlh_frame_for_window(w, &info);
+        return info;
+    }
+
+    bool hasFrame(xcb_window_t w) { return rlh_frame_for_window(w, nullptr) != 0; }
+
+    bool waitShown(xcb_window_t w)
+    {
+        sync();
+        bool ok = waitFor([&] {
+            RlhFrameInfo f{};
+            return rlh_frame_for_window(w, &f) && f.visible;
+        });
+        if (!ok)
+            ADD_FAILURE() << "window 0x" << std::hex << w << " not shown; log:\n" << describeLog();
+        return ok;
+    }
+
+    // Waits until the frame has been flushed and is no longer lent for drawing.
+    bool waitIdle(xcb_window_t w)
+    {
+        sync();
+        return waitFor([&] {
+            RlhFrameInfo f{};
+            RlhWindowState s{};
+            return rlh_frame_for_window(w, &f) && !f.locked && rlh_window_state(w, &s) &&
+                   !s.drawing && !s.reorderPending;
+        });
+    }
+
+    RlhWindowState state(xcb_window_t w)
+    {
+        RlhWindowState s{};
+        rlh_window_state(w, &s);
+        return s;
+    }
+
+    std::vector<uint32_t> shown(xcb_window_t w, int x, int y, int width, int height)
+    {
+        std::vector<uint32_t> px((size_t) width * height);
+        EXPECT_TRUE(rlh_frame_shown(w, x, y, width, height, px.data()));
+        return px;
+    }
+
+    // ZPixmap read of a window (32 bits per pixel on this screen).
+    std::vector<uint32_t> getImage(xcb_window_t w, int x, int y, int width, int height,
+                                   xcb_generic_error_t **error = nullptr)
+    {
+        xcb_generic_error_t *err = nullptr;
+        auto *reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), &err);
+        std::vector<uint32_t> px;
+        if (reply) {
+            const uint32_t *data = (const uint32_t *) xcb_get_image_data(reply);
+            px.assign(data, data + (size_t) width * height);
+            free(reply);
+        }
+        if (error)
+            *error = err;
+        else
+            free(err);
+        return px;
+    }
+
+    // RENDER: a solid opaque rectangle composited Over the window.
+    xcb_render_picture_t picture(xcb_window_t w)
+    {
+        if (!format) {
+            auto *formats = xcb_render_query_pict_formats_reply(
+                c, xcb_render_query_pict_formats(c), nullptr);
+            auto screens = xcb_render_query_pict_formats_screens_iterator(formats);
+            for (auto depths = xcb_render_pictscreen_depths_iterator(screens.data); depths.rem;
+                 xcb_render_pictdepth_next(&depths)) {
+                auto visuals = xcb_render_pictdepth_visuals_iterator(depths.data);
+                for (; visuals.rem; xcb_render_pictvisual_next(&visuals))
+                    if (visuals.data->visual == screen->root_visual)
+                        format = visuals.data->format;
+            }
+            free(formats);
+        }
+        xcb_render_picture_t pict = xcb_generate_id(c);
+        xcb_render_create_picture(c, pict, w, format, 0, nullptr);
+        return pict;
+    }
+
+    void fillRect(xcb_render_picture_t pict, uint32_t rgb, int x, int y, int w, int h)
+    {
+        xcb_render_color_t color = { (uint16_t) (((rgb >> 16) & 0xFF) * 257),
+                                     (uint16_t) (((rgb >> 8) & 0xFF) * 257),
+                                     (uint16_t) ((rgb & 0xFF) * 257), 0xFFFF };
+        xcb_rectangle_t r = { (int16_t) x, (int16_t) y, (uint16_t) w, (uint16_t) h };
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, pict, color, 1, &r);
+    }
+
+    // Drains pending events; answers the Expose events per window.
+    int exposesOf(xcb_window_t w)
+    {
+        sync();
+        xcb_generic_event_t *ev;
+        while ((ev = xcb_poll_for_event(c))) {
+            if ((ev->response_type & 0x7F) == XCB_EXPOSE)
+                exposes.push_back(((xcb_expose_event_t *) ev)->window);
+            free(ev);
+        }
+        return (int) std::count(exposes.begin(), exposes.end(), w);
+    }
+
+    std::vector<uint32_t> stack()
+    {
+        std::vector<uint32_t> windows(512);
+        int n = rlh_stack(windows.data(), (int) windows.size());
+        windows.resize(std::min<size_t>(n, windows.size()));
+        return windows;
+    }
+
+    xcb_connection_t *c = nullptr;
+    xcb_screen_t *screen = nullptr;
+    xcb_window_t root = 0;
+    xcb_render_pictformat_t format = 0;
+    std::vector<xcb_window_t> exposes;
+};
+
+// ---------------------------------------------------------------------------- frames
+
+TEST_F(Rootless, FirstMapCreatesHiddenFrameShownAtFirstFlushWithItsContents)
+{
+    xcb_window_t w = window(100, 80, 200, 150, 5, 0x3366CC);
+    sync();
+    EXPECT_FALSE(hasFrame(w)) << "a frame before the window was mapped";
+
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+
+    // The frame covers the outer rectangle, border included.
+    RlhFrameInfo f = frameOf(w);
+    EXPECT_EQ(f.x, 100);
+    EXPECT_EQ(f.y, 80);
+    EXPECT_EQ(f.width, 210u);
+    EXPECT_EQ(f.height, 160u);
+    EXPECT_TRUE(f.everFlushedBeforeShown) << "shown before its first contents were flushed";
+
+    // Create, then drawing, then the flush from the block handler, then the placement.
+    auto ev = eventsOf(w);
+    ASSERT_GE(ev.size(), 4u);
+    EXPECT_EQ(ev[0].op, RLH_CREATE);
+    EXPECT_EQ(ev[0].e, -1) << "unshaped window created with a shape";
+    int start = findOp(ev, RLH_START), damage = findOp(ev, RLH_DAMAGE);
+    int stop = findOp(ev, RLH_STOP), restack = findOp(ev, RLH_RESTACK);
+    ASSERT_GT(start, 0);
+    ASSERT_GT(damage, 0);
+    ASSERT_GT(stop, std::max(start, damage));
+    ASSERT_GT(restack, stop);
+    EXPECT_EQ(ev[stop].a, 1) << "first stop was not a flush";
+    EXPECT_EQ(ev[stop].e, 1) << "first flush did not come from the block handler";
+    EXPECT_EQ(ev[restack].other, 0u) << "the only window is not at the top";
+    EXPECT_EQ(countOps(ev, RLH_CREATE), 1);
+
+    // What the host shows is what the window holds: background inside, border around it.
+    auto px = shown(w, 0, 0, 210, 160);
+    EXPECT_EQ(px[0] & kRGB, 0x0000FFu) << "border";
+    EXPECT_EQ(px[80 * 210 + 105] & kRGB, 0x3366CCu) << "background";
+    auto img = getImage(w, 0, 0, 200, 150);
+    ASSERT_EQ(img.size(), 200u * 150u);
+    for (int y = 0; y < 150; y += 7)
+        for (int x = 0; x < 200; x += 7)
+            ASSERT_EQ(img[y * 200 + x] & kRGB, px[(y + 5) * 210 + x + 5] & kRGB)
+                << "at " << x << "," << y;
+}
+
+TEST_F(Rootless, OnlyTopLevelInputOutputWindowsGetFrames)
+{
+    xcb_window_t top = window(10, 10, 100, 100);
+    xcb_window_t child = window(5, 5, 20, 20, 0, 0x00FF00, top);
+    xcb_window_t inputOnly = window(200, 10, 50, 50, 0, 0, 0, 0, XCB_WINDOW_CLASS_INPUT_ONLY);
+    map(child);
+    map(top);
+    map(inputOnly);
+    ASSERT_TRUE(waitShown(top));
+    sync();
+
+    EXPECT_EQ(rlh_live_frames(), 1);
+    EXPECT_FALSE(hasFrame(child));
+    EXPECT_FALSE(hasFrame(inputOnly));
+
+    // Asking for a frame: a child gets its top-level's, InputOnly and the root none.
+    EXPECT_EQ(rlh_frame_for(child, 1), frameOf(top).id);
+    EXPECT_EQ(rlh_frame_for(inputOnly, 1), 0u);
+    EXPECT_EQ(rlh_frame_for(root, 1), 0u);
+    EXPECT_EQ(rlh_live_frames(), 1);
+
+    // Without create an unmapped top-level window gets none; with create it gets one.
+    xcb_window_t later = window(300, 300, 40, 40);
+    sync();
+    EXPECT_EQ(rlh_frame_for(later, 0), 0u);
+    EXPECT_FALSE(hasFrame(later));
+    EXPECT_NE(rlh_frame_for(later, 1), 0u);
+    EXPECT_TRUE(hasFrame(later));
+    EXPECT_FALSE(frameOf(later).visible) << "a frame made on request is shown before its map";
+}
+
+TEST_F(Rootless, NativeCallOrderForUnmapRemapAndDestroy)
+{
+    xcb_window_t w = window(50, 50, 120, 90);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    uint32_t frame = frameOf(w).id;
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        std::vector<RlhOp> expected;   // operations on the frame, in order (drawing aside)
+    };
+    std::vector<Step> steps = {
+        { "unmap", [&] { unmap(w); }, { RLH_UNMAP } },
+        { "map again", [&] { map(w); }, { RLH_RESTACK } },
+        { "destroy", [&] { xcb_destroy_window(c, w); }, { RLH_UNMAP, RLH_DESTROY } },
+    };
+    for (const Step &step : steps) {
+        rlh_log_clear();
+        step.act();
+        sync();
+        if (step.expected.back() == RLH_RESTACK)
+            ASSERT_TRUE(waitShown(w)) << step.what;
+        std::vector<RlhOp> got;
+        for (const RlhEvent &e : eventLog())
+            if (e.frame == frame && e.op != RLH_START && e.op != RLH_STOP &&
+                e.op != RLH_DAMAGE && e.op != RLH_UPDATE)
+                got.push_back(e.op);
+        EXPECT_EQ(got, step.expected) << step.what;
+        EXPECT_EQ(countOps(eventLog(), RLH_CREATE), 0) << step.what << ": frame made again";
+    }
+    EXPECT_EQ(rlh_live_frames(), 0);
+}
+
+TEST_F(Rootless, WindowMappedUnmappedAndMappedBeforeAFlushIsPlacedOnce)
+{
+    xcb_window_t w = window(20, 20, 60, 60);
+    map(w);
+    unmap(w);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    sync();
+    auto ev = eventsOf(w);
+    EXPECT_EQ(countOps(ev, RLH_CREATE), 1);
+    EXPECT_EQ(countOps(ev, RLH_RESTACK), 1);
+    int unmapAt = findOp(ev, RLH_UNMAP), restackAt = findOp(ev, RLH_RESTACK);
+    EXPECT_GT(restackAt, unmapAt) << "placed before the second map";
+}
+
+TEST_F(Rootless, NativeStackFollowsTheXStack)
+{
+    // Three windows mapped in one server turn are placed in X stacking order.
+    xcb_window_t a = window(10, 10, 100, 100), b = window(30, 30, 100, 100),
+                 w3 = window(50, 50, 100, 100);
+    map(a);
+    map(b);
+    map(w3);
+    ASSERT_TRUE(waitShown(a) && waitShown(b) && waitShown(w3));
+    EXPECT_EQ(stack(), (std::vector<uint32_t>{ w3, b, a }));
+
+    struct Case {
+        const char *what;
+        xcb_window_t window;
+        uint32_t mode;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        { "raise the bottom one", a, XCB_STACK_MODE_ABOVE, { a, w3, b } },
+        { "lower the middle one", w3, XCB_STACK_MODE_BELOW, { a, b, w3 } },
+        { "raise the top one (no X change)", a, XCB_STACK_MODE_ABOVE, { a, b, w3 } },
+        { "lower the top one", a, XCB_STACK_MODE_BELOW, { b, w3, a } },
+    };
+    for (const Case &cs : cases) {
+        rlh_log_clear();
+        stackMode(cs.window, cs.mode);
+        sync();
+        EXPECT_EQ(stack(), cs.expected) << cs.what;
+        // Restacking always reaches the host, even when X's order does not change.
+        EXPECT_GE(countOps(eventsOf(cs.window), RLH_RESTACK), 1) << cs.what;
+    }
+
+    // The X server's own order (bottom to top) agrees.
+    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    ASSERT_NE(tree, nullptr);
+    std::vector<uint32_t> xorder(xcb_query_tree_children(tree),
+                                 xcb_query_tree_children(tree) +
+                                     xcb_query_tree_children_length(tree));
+    free(tree);
+    std::reverse(xorder.begin(), xorder.end());
+    EXPECT_EQ(xorder, stack());
+}
+
+TEST_F(Rootless, RestackOfAWindowAwaitingItsFirstPlacementWaitsForTheFlush)
+{
+    xcb_window_t other = window(0, 0, 50, 50);
+    map(other);
+    ASSERT_TRUE(waitShown(other));
+    ASSERT_TRUE(waitIdle(other));
+
+    rlh_log_clear();
+    xcb_window_t w = window(10, 10, 50, 50);
+    map(w);
+    stackMode(w, XCB_STACK_MODE_BELOW);
+    ASSERT_TRUE(waitShown(w));
+    auto ev = eventsOf(w);
+    int restack = findOp(ev, RLH_RESTACK), flush = findOp(ev, RLH_STOP);
+    ASSERT_GE(restack, 0);
+    ASSERT_GE(flush, 0);
+    EXPECT_LT(flush, restack) << "placed before its first flush";
+    EXPECT_EQ(countOps(ev, RLH_RESTACK), 1);
+    // Placed by the stacking order of its flush: below the other window.
+    EXPECT_EQ(stack(), (std::vector<uint32_t>{ other, w }));
+}
+
+TEST_F(Rootless, ShapeReachesTheFrameMovedByTheBorderWidth)
+{
+    xcb_window_t w = window(100, 100, 80, 60, 3);
+    xcb_rectangle_t rects[2] = { { 0, 0, 10, 10 }, { 20, 20, 30, 10 } };
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                         w, 0, 0, 2, rects);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    auto ev = eventsOf(w);
+    ASSERT_EQ(ev[0].op, RLH_CREATE);
+    EXPECT_EQ(ev[0].e, 2) << "frame created without the window's shape";
+
+    rlh_log_clear();
+    xcb_rectangle_t one = { -3, -3, 20, 10 };
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                         w, 0, 0, 1, &one);
+    sync();
+    ev = eventsOf(w);
+    int at = findOp(ev, RLH_RESHAPE);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(ev[at].e, 1);
+    EXPECT_EQ(ev[at].a, 0);
+    EXPECT_EQ(ev[at].b, 0);
+    EXPECT_EQ(ev[at].c, 20);
+    EXPECT_EQ(ev[at].d, 10);
+
+    rlh_log_clear();
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, XCB_NONE);
+    sync();
+    ev = eventsOf(w);
+    at = findOp(ev, RLH_RESHAPE);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(ev[at].e, -1) << "removing the shape must pass no shape";
+}
+
+TEST_F(Rootless, ManyWindowsMappedAndDestroyedLeaveNoFrameBehind)
+{
+    for (int round = 0; round < 4; round++) {
+        std::vector<xcb_window_t> windows;
+        for (int i = 0; i < 50; i++) {
+            windows.push_back(window(i * 3, i * 2, 20, 20, 1, 0x112233 * (i + 1)));
+            map(windows.back());
+        }
+        sync();
+        for (xcb_window_t w : windows)
+            xcb_destroy_window(c, w);
+        sync();
+    }
+    EXPECT_TRUE(waitFor([] { return rlh_live_frames() == 0; }));
+    EXPECT_TRUE(stack().empty());
+    auto ev = eventLog();
+    EXPECT_EQ(countOps(ev, RLH_CREATE), countOps(ev, RLH_DESTROY));
+}
+
+TEST_F(Rootless, ReparentingHandsTheFrameOverOrDestroysIt)
+{
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 17, "_NATIVE_WINDOW_ID"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_atom_t nativeId = atom->atom;
+    free(atom);
+    auto hasNativeId = [&](xcb_window_t w) {
+        auto *r = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, nativeId, XCB_ATOM_ANY, 0, 1), nullptr);
+        bool present = r && r->type != XCB_NONE;
+        free(r);
+        return present;
+    };
+    uint32_t number = 42;
+
+    // A mapped top-level window moves into an unmapped, unframed top-level window.
+    xcb_window_t w = window(10, 10, 60, 60);
+    xcb_window_t owner = window(200, 200, 100, 80, 2);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, nativeId, XCB_ATOM_INTEGER, 32, 1, &number);
+    uint32_t frame = frameOf(w).id;
+    rlh_log_clear();
+    xcb_reparent_window(c, w, owner, 5, 5);
+    sync();
+
+    EXPECT_FALSE(hasNativeId(w));
+    EXPECT_FALSE(hasFrame(w));
+    ASSERT_TRUE(hasFrame(owner)) << "the frame was not handed over";
+    RlhFrameInfo f = frameOf(owner);
+    EXPECT_EQ(f.id, frame);
+    EXPECT_FALSE(f.visible) << "the frame shows for an unmapped owner";
+    EXPECT_EQ(f.x, 200);
+    EXPECT_EQ(f.width, 104u);
+    std::vector<RlhOp> got;
+    for (const RlhEvent &e : eventLog())
+        if (e.frame == frame && e.op != RLH_START && e.op != RLH_STOP && e.op != RLH_DAMAGE &&
+            e.op != RLH_UPDATE)
+            got.push_back(e.op);
+    EXPECT_EQ(got, (std::vector<RlhOp>{ RLH_UNMAP, RLH_RESHAPE, RLH_RESIZE, RLH_SWITCH }));
+    auto ev = eventLog();
+    int sw = findOp(ev, RLH_SWITCH);
+    ASSERT_GE(sw, 0);
+    EXPECT_EQ(ev[sw].other, w);
+    EXPECT_EQ(ev[findOp(ev, RLH_RESIZE)].e, 0) << "hand-over resize with a gravity";
+
+    // Mapping the new owner shows the frame at its next flush; no new frame is made.
+    map(owner);
+    ASSERT_TRUE(waitShown(owner));
+    EXPECT_EQ(frameOf(owner).id, frame);
+    EXPECT_EQ(countOps(eventLog(), RLH_CREATE), 0);
+
+    // A framed window moved into a framed window loses its frame.
+    xcb_window_t v = window(400, 10, 30, 30);
+    map(v);
+    ASSERT_TRUE(waitShown(v));
+    uint32_t vFrame = frameOf(v).id;
+    rlh_log_clear();
+    xcb_reparent_window(c, v, owner, 20, 20);
+    sync();
+    EXPECT_FALSE(hasFrame(v));
+    ev = eventLog();
+    int destroy = findOp(ev, RLH_DESTROY);
+    ASSERT_GE(destroy, 0);
+    EXPECT_EQ(ev[destroy].frame, vFrame);
+    // It now draws into its new top-level's frame.
+    EXPECT_EQ(rlh_frame_for(v, 0), frame);
+
+    // Back to the root: a window that becomes top-level is framed at its next map.
+    xcb_reparent_window(c, v, root, 900, 700);
+    sync();
+    ASSERT_TRUE(waitShown(v));
+    RlhWindowState s = state(v);
+    EXPECT_EQ(s.clipX2 - s.clipX1, 30) << "a window partly off the screen lost its clip";
+}
+
+// ---------------------------------------------------------------------------- clipping
+
+TEST_F(Rootless, TopLevelWindowsNeitherClipEachOtherNorGetCutAtTheScreenEdge)
+{
+    xcb_window_t lower = window(100, 100, 200, 150, 0, 0x0000FF, 0, XCB_EVENT_MASK_EXPOSURE);
+    xcb_window_t upper = window(150, 120, 200, 150, 0, 0xFF0000, 0, XCB_EVENT_MASK_EXPOSURE);
+    xcb_window_t edge = window(950, 700, 200, 150, 0, 0x00FF00);
+    map(lower);
+    map(upper);
+    map(edge);
+    ASSERT_TRUE(waitShown(lower) && waitShown(upper) && waitShown(edge));
+
+    struct Case {
+        xcb_window_t window;
+        int x1, y1, x2, y2;
+    } cases[] = {
+        { lower, 100, 100, 300, 250 },
+        { upper, 150, 120, 350, 270 },
+        { edge, 950, 700, 1150, 850 },   // past the 1024x768 screen
+    };
+    for (const Case &cs : cases) {
+        RlhWindowState s = state(cs.window);
+        EXPECT_EQ(s.clipRects, 1) << cs.window;
+        EXPECT_EQ(s.clipX1, cs.x1);
+        EXPECT_EQ(s.clipY1, cs.y1);
+        EXPECT_EQ(s.clipX2, cs.x2);
+        EXPECT_EQ(s.clipY2, cs.y2);
+        EXPECT_EQ(s.visibility, XCB_VISIBILITY_UNOBSCURED);
+    }
+
+    // The lower window is drawn where the upper one covers it (the host composes them).
+    xcb_clear_area(c, 0, lower, 0, 0, 0, 0);
+    ASSERT_TRUE(waitIdle(lower));
+    EXPECT_EQ(shown(lower, 150, 100, 1, 1)[0] & kRGB, 0x0000FFu);
+
+    // Moving the upper window over the lower one, back and forth, exposes nothing below.
+    int before = exposesOf(lower);
+    int paintsBefore = rlh_window_paints(lower);
+    EXPECT_GE(before, 1);
+    rlh_log_clear();
+    for (int i = 0; i < 20; i++)
+        moveTo(upper, 60 + i * 7, 90 + i * 3);
+    sync();
+    ASSERT_TRUE(waitIdle(upper));
+    EXPECT_EQ(exposesOf(lower), before) << "the lower window was exposed";
+    EXPECT_EQ(countOps(eventsOf(lower), RLH_DAMAGE), 0) << "the lower window was repainted";
+    EXPECT_EQ(rlh_window_paints(lower), paintsBefore);
+
+    // A plain move moves the frame and copies nothing.
+    auto ev = eventsOf(upper);
+    EXPECT_EQ(countOps(ev, RLH_MOVE), 20);
+    EXPECT_EQ(countOps(ev, RLH_RESIZE), 0);
+    EXPECT_EQ(countOps(ev, RLH_DAMAGE), 0);
+    RlhFrameInfo f = frameOf(upper);
+    EXPECT_EQ(f.x, 60 + 19 * 7);
+    EXPECT_EQ(f.y, 90 + 19 * 3);
+    RlhWindowState s = state(upper);
+    EXPECT_EQ(s.clipX1, 60 + 19 * 7);
+    EXPECT_EQ(s.clipX2 - s.clipX1, 200);
+
+    // The root is never painted and never exposed.
+    EXPECT_EQ(rlh_root_paints(), 0);
+    EXPECT_EQ(exposesOf(root), 0);
+}
+
+TEST_F(Rootless, UnmappingEmptiesTheClipsAndChildrenInsideAFrameStillClip)
+{
+    xcb_window_t top = window(10, 10, 300, 200);
+    xcb_window_t below = window(10, 10, 100, 100, 0, 0x00FF00, top);
+    xcb_window_t above = window(60, 60, 100, 100, 0, 0x0000FF, top);
+    map(below);
+    map(above);
+    map(top);
+    ASSERT_TRUE(waitShown(top));
+    ASSERT_TRUE(waitIdle(top));
+
+    // Inside the frame the core's clipping holds: the upper child takes its area.
+    RlhWindowState s = state(below);
+    EXPECT_GT(s.clipRects, 1);
+    EXPECT_EQ(s.visibility, XCB_VISIBILITY_PARTIALLY_OBSCURED);
+    auto px = shown(top, 70 + 5, 70 + 5, 1, 1);
+    EXPECT_EQ(px[0] & kRGB, 0x0000FFu) << "overlap shows the lower child";
+
+    unmap(top);
+    sync();
+    s = state(top);
+    EXPECT_EQ(s.clipRects, 0);
+    EXPECT_EQ(s.borderX2 - s.borderX1, 0);
+    EXPECT_FALSE(frameOf(top).visible);
+}
+
+// ---------------------------------------------------------------------------- drawing
+
+TEST_F(Rootless, DrawingIsBatchedIntoFlushesFromTheBlockHandler)
+{
+    xcb_window_t w = window(0, 0, 300, 300, 0, 0);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    xcb_render_picture_t pict = picture(w);
+    sync();
+
+    rlh_log_clear();
+    const int requests = 300;
+    for (int i = 0; i < requests; i++)
+        fillRect(pict, 0x010203 * (i % 80), (i * 13) % 280, (i * 7) % 280, 20, 20);
+    fillRect(pict, 0xABCDEF, 100, 100, 50, 50);
+    ASSERT_TRUE(waitIdle(w));
+
+    auto ev = eventsOf(w);
+    int flushes = 0, damages = countOps(ev, RLH_DAMAGE), starts = countOps(ev, RLH_START);
+    for (const RlhEvent &e : ev) {
+        if ((e.op == RLH_STOP && e.a) || e.op == RLH_UPDATE) {
+            flushes++;
+            EXPECT_EQ(e.e, 1) << "a flush outside the block handler";
+        }
+    }
+    EXPECT_EQ(damages, requests + 1) << "every drawing request reports its damage";
+    EXPECT_GE(flushes, 1);
+    EXPECT_LT(flushes, requests / 10) << "drawing was not batched";
+    EXPECT_LE(starts, flushes + 1) << "the frame was locked per request";
+
+    auto px = shown(w, 100, 100, 50, 50);
+    for (uint32_t p : px)
+        ASSERT_EQ(p & kRGB, 0xABCDEFu) << "the last drawing did not reach the host";
+    xcb_render_free_picture(c, pict);
+}
+
+TEST_F(Rootless, DamageIsClippedToTheWindowAndRejectedOutsideIt)
+{
+    xcb_window_t w = window(100, 100, 200, 100, 2);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+
+    struct Case {
+        const char *what;
+        int x1, y1, x2, y2;
+        int calls;
+        int queued;
+        int ux1, uy1, ux2, uy2;   // frame-relative union of what was reported
+    } cases[] = {
+        { "outside", 400, 400, 450, 450, 0, 0 },
+        { "beside the extents", 0, 0, 98, 98, 0, 0 },
+        { "inside", 110, 110, 120, 130, 1, 1, 10, 10, 20, 30 },
+        { "on the border", 100, 100, 102, 102, 1, 1, 0, 0, 2, 2 },
+        { "partly outside", 250, 150, 400, 400, 1, 1, 150, 50, 204, 104 },
+        { "empty", 120, 120, 120, 130, 0, 0 },
+    };
+    for (const Case &cs : cases) {
+        rlh_log_clear();
+        int queued = -1;
+        EXPECT_EQ(rlh_damage_box(w, cs.x1, cs.y1, cs.x2, cs.y2, &queued), cs.calls) << cs.what;
+        EXPECT_EQ(queued, cs.queued) << cs.what;
+        if (cs.calls) {
+            auto ev = eventsOf(w);
+            int at = findOp(ev, RLH_DAMAGE);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(ev[at].a, cs.ux1) << cs.what;
+            EXPECT_EQ(ev[at].b, cs.uy1) << cs.what;
+            EXPECT_EQ(ev[at].c, cs.ux2) << cs.what;
+            EXPECT_EQ(ev[at].d, cs.uy2) << cs.what;
+        }
+    }
+}
+
+TEST_F(Rootless, StoppingGivesEveryWindowItsPixmapBack)
+{
+    xcb_window_t top = window(10, 10, 200, 200, 0, 0x404040);
+    xcb_window_t mid = window(10, 10, 150, 150, 0, 0x00FF00, top);
+    xcb_window_t leaf = xcb_generate_id(c);
+    uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leaf, mid, 20, 20, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP,
+                      &parentRelative);
+    xcb_window_t sibling = window(100, 100, 20, 20, 0, 0x0000FF, top);
+    map(leaf);
+    map(mid);
+    map(sibling);
+    map(top);
+    ASSERT_TRUE(waitShown(top));
+    ASSERT_TRUE(waitIdle(top));
+
+    // Painting the ParentRelative leaf draws it and its ancestor from the frame.
+    xcb_clear_area(c, 0, leaf, 0, 0, 0, 0);
+    sync();
+    rlh_start_drawing(leaf);
+    RlhWindowState s = state(leaf);
+    ASSERT_TRUE(s.drawing);
+    EXPECT_FALSE(s.pixmapIsScreenPixmap);
+    EXPECT_TRUE(s.oldPixmapSet);
+    EXPECT_FALSE(state(mid).pixmapIsScreenPixmap) << "ParentRelative ancestor not redirected";
+
+    rlh_stop_drawing(leaf, 1);
+    for (xcb_window_t w : { top, mid, leaf, sibling }) {
+        s = state(w);
+        EXPECT_TRUE(s.pixmapIsScreenPixmap) << w;
+        EXPECT_FALSE(s.oldPixmapSet) << w;
+        EXPECT_FALSE(s.drawing) << w;
+    }
+    // The leaf shows its parent's background.
+    ASSERT_TRUE(waitIdle(top));
+    EXPECT_EQ(shown(top, 10 + 20 + 5, 10 + 20 + 5, 1, 1)[0] & kRGB, 0x00FF00u);
+
+    // Stopping with a flush while nothing is drawn flushes through UpdateRegion.
+    rlh_log_clear();
+    rlh_stop_drawing(top, 1);
+    auto ev = eventsOf(top);
+    EXPECT_EQ(countOps(ev, RLH_UPDATE), 1);
+    EXPECT_EQ(countOps(ev, RLH_STOP), 0);
+}
+
+TEST_F(Rootless, ClippedReadsOfAWindowAreNotSkewed)
+{
+    // A child sticking out of its top-level window by 40 columns: only 60 are in the frame.
+    xcb_window_t top = window(100, 100, 160, 100, 0, 0);
+    xcb_window_t child = window(100, 20, 100, 40, 0, 0, top);
+    map(child);
+    map(top);
+    ASSERT_TRUE(waitShown(top));
+    xcb_render_picture_t pict = picture(child);
+    for (int x = 0; x < 100; x += 10)
+        fillRect(pict, 0x100000 * (x / 10 + 1) + 0x000100 * x + 7, x, 0, 10, 40);
+    ASSERT_TRUE(waitIdle(top));
+
+    xcb_generic_error_t *error = nullptr;
+    auto img = getImage(child, 0, 0, 100, 40, &error);
+    ASSERT_EQ(error, nullptr);
+    ASSERT_EQ(img.size(), 100u * 40u);
+    for (int y = 0; y < 40; y++) {
+        for (int x = 0; x < 100; x++) {
+            uint32_t expected = x < 60 ? 0x100000u * (x / 10 + 1) + 0x000100u * (x / 10 * 10) + 7 : 0;
+            ASSERT_EQ(img[y * 100 + x] & kRGB, expected) << "row " << y << " column " << x;
+        }
+    }
+    // A fully covered read is what the host shows.
+    auto inner = getImage(child, 10, 5, 30, 10);
+    auto host = shown(top, 100 + 10, 20 + 5, 30, 10);
+    for (size_t i = 0; i < inner.size(); i++)
+        ASSERT_EQ(inner[i] & kRGB, host[i] & kRGB) << i;
+    xcb_render_free_picture(c, pict);
+}
+
+TEST_F(Rootless, TheRootIsNeverDrawnAndReadsAllOnes)
+{
+    xcb_window_t w = window(10, 10, 50, 50);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    uint32_t gray = 0x808080;
+    xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, &gray);
+    xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+    xcb_render_picture_t pict = picture(root);
+    fillRect(pict, 0x123456, 0, 0, 100, 100);
+    sync();
+    EXPECT_EQ(rlh_root_paints(), 0);
+    EXPECT_EQ(rlh_screen_pixel(), 0xFFFFFFFFu);
+    auto img = getImage(root, 0, 0, 4, 4);
+    ASSERT_EQ(img.size(), 16u);
+    for (uint32_t p : img)
+        EXPECT_EQ(p & kRGB, kRGB);
+    xcb_render_free_picture(c, pict);
+}
+
+TEST_F(Rootless, ParentRelativeTopLevelWindowGetsPixelZero)
+{
+    xcb_window_t w = xcb_generate_id(c);
+    uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 10, 10, 40, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP,
+                      &parentRelative);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(shown(w, 20, 20, 1, 1)[0] & kRGB, 0u);
+
+    // Set again once framed: pixel 0 again, painted on the next clear.
+    uint32_t red = 0xFF0000;
+    xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &red);
+    xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(shown(w, 20, 20, 1, 1)[0] & kRGB, 0xFF0000u);
+    xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXMAP, &parentRelative);
+    xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(shown(w, 20, 20, 1, 1)[0] & kRGB, 0u);
+}
+
+TEST_F(Rootless, AFrameThatCannotBeLockedIsSkippedAndTheServerCarriesOn)
+{
+    rlh_fail_next_locks(1000000);
+    xcb_window_t w = window(10, 10, 80, 80, 0, 0x00FF00);
+    map(w);
+    ASSERT_TRUE(waitShown(w)) << "placement must not depend on drawing";
+    xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+    auto img = getImage(w, 0, 0, 8, 8);
+    EXPECT_EQ(img.size(), 64u) << "reading a window whose frame is not lockable failed";
+    EXPECT_GE(countOps(eventsOf(w), RLH_LOCK_FAILED), 1);
+    EXPECT_EQ(countOps(eventsOf(w), RLH_START), 0);
+
+    rlh_fail_next_locks(0);
+    xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(shown(w, 40, 40, 1, 1)[0] & kRGB, 0x00FF00u);
+}
+
+TEST_F(Rootless, AFrameThatCannotBeCreatedLeavesTheWindowUnframedUntilItsNextMap)
+{
+    rlh_fail_next_creates(1);
+    xcb_window_t w = window(10, 10, 80, 80);
+    map(w);
+    sync();
+    EXPECT_FALSE(hasFrame(w));
+    EXPECT_EQ(rlh_frame_for(w, 0), 0u);
+    RlhWindowState s = state(w);
+    EXPECT_TRUE(s.realized) << "the core realizes the window anyway";
+    xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+    getImage(w, 0, 0, 4, 4);
+
+    unmap(w);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+}
+
+// ---------------------------------------------------------------------------- geometry
+
+TEST_F(Rootless, DisplayChangesMoveEveryFrameByTheGlobalOffset)
+{
+    xcb_window_t a = window(10, 20, 50, 50), b = window(300, 200, 50, 50, 4);
+    xcb_window_t unmapped = window(500, 500, 50, 50);
+    map(a);
+    map(b);
+    ASSERT_TRUE(waitShown(a) && waitShown(b));
+    ASSERT_TRUE(waitIdle(a) && waitIdle(b));
+    sync();
+
+    rlh_log_clear();
+    rlh_reposition(100, -30);
+    EXPECT_EQ(frameOf(a).x, 110);
+    EXPECT_EQ(frameOf(a).y, -10);
+    EXPECT_EQ(frameOf(b).x, 400);
+    EXPECT_EQ(frameOf(b).y, 170);
+    for (xcb_window_t w : { a, b }) {
+        auto ev = eventsOf(w);
+        int move = findOp(ev, RLH_MOVE), restack = findOp(ev, RLH_RESTACK);
+        ASSERT_GE(move, 0);
+        EXPECT_GT(restack, move);
+    }
+    EXPECT_EQ(stack(), (std::vector<uint32_t>{ b, a }));
+    EXPECT_FALSE(hasFrame(unmapped));
+
+    // New frames are made at the offset position too.
+    xcb_window_t later = window(5, 5, 10, 10);
+    map(later);
+    ASSERT_TRUE(waitShown(later));
+    EXPECT_EQ(frameOf(later).x, 105);
+}
+
+TEST_F(Rootless, ResizingKeepsTheContentsTheBitGravityKeeps)
+{
+    xcb_window_t w = window(100, 100, 200, 100, 0, 0);
+    uint32_t gravity = XCB_GRAVITY_NORTH_WEST;
+    xcb_change_window_attributes(c, w, XCB_CW_BIT_GRAVITY, &gravity);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    xcb_render_picture_t pict = picture(w);
+    fillRect(pict, 0xFF0000, 0, 0, 100, 50);
+    fillRect(pict, 0x00FF00, 100, 0, 100, 50);
+    fillRect(pict, 0x0000FF, 0, 50, 200, 50);
+    ASSERT_TRUE(waitIdle(w));
+
+    struct Case {
+        const char *what;
+        int width, height;
+        bool resizeAfterCore;   // the frame keeps its memory until the core has copied
+    } cases[] = {
+        { "grow both", 260, 140, false },
+        { "shrink both", 150, 80, true },
+        { "narrower and taller", 120, 120, false },
+        { "wider and shorter", 180, 60, false },
+    };
+    for (const Case &cs : cases) {
+        rlh_log_clear();
+        resizeTo(w, cs.width, cs.height);
+        ASSERT_TRUE(waitIdle(w)) << cs.what;
+        auto ev = eventsOf(w);
+        int resize = findOp(ev, RLH_RESIZE);
+        ASSERT_GE(resize, 0) << cs.what;
+        EXPECT_EQ(countOps(ev, RLH_RESIZE), 1) << cs.what;
+        EXPECT_EQ(ev[resize].e, 1) << cs.what << ": top-left corner kept";
+        EXPECT_EQ(ev[resize].c, cs.width);
+        EXPECT_EQ(ev[resize].d, cs.height);
+        // With a resize after the core, no drawing comes between the flush and the resize.
+        int lastStartBefore = -1;
+        for (int i = 0; i < resize; i++)
+            if (ev[i].op == RLH_START)
+                lastStartBefore = i;
+        if (cs.resizeAfterCore)
+            EXPECT_GT(lastStartBefore, 0) << cs.what << ": resized before the core's copy";
+
+        // The kept contents, shown on the host, match the X window.
+        int kw = std::min(cs.width, 100), kh = std::min(cs.height, 50);
+        auto px = shown(w, 0, 0, kw, kh);
+        for (uint32_t p : px)
+            ASSERT_EQ(p & kRGB, 0xFF0000u) << cs.what;
+        auto img = getImage(w, 0, 0, cs.width, cs.height);
+        auto all = shown(w, 0, 0, cs.width, cs.height);
+        for (size_t i = 0; i < img.size(); i++)
+            ASSERT_EQ(img[i] & kRGB, all[i] & kRGB) << cs.what << " at " << i;
+    }
+
+    // A move with a border change resizes with no kept contents and damages everything.
+    rlh_log_clear();
+    uint32_t values[3] = { 50, 60, 3 };
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                   XCB_CONFIG_WINDOW_BORDER_WIDTH, values);
+    ASSERT_TRUE(waitIdle(w));
+    auto ev = eventsOf(w);
+    int resize = findOp(ev, RLH_RESIZE);
+    ASSERT_GE(resize, 0);
+    EXPECT_EQ(ev[resize].e, 0);
+    EXPECT_EQ(ev[resize].a, 50);
+    EXPECT_EQ(ev[resize].b, 60);
+    EXPECT_EQ(countOps(ev, RLH_MOVE), 0);
+    int damage = findOp(ev, RLH_DAMAGE, resize);
+    ASSERT_GE(damage, 0);
+    EXPECT_EQ(ev[damage].a, 0);
+    EXPECT_EQ(ev[damage].b, 0);
+    EXPECT_EQ(ev[damage].c, 180 + 6);
+    EXPECT_EQ(ev[damage].d, 60 + 6);
+    xcb_render_free_picture(c, pict);
+}
+
+TEST_F(Rootless, ChildWindowsMovingInsideAFrameCopyInSoftwareOrThroughTheBackEnd)
+{
+    xcb_window_t top = window(0, 0, 300, 300, 0, 0);
+    xcb_window_t child = window(10, 10, 100, 100, 0, 0, top);
+    map(child);
+    map(top);
+    ASSERT_TRUE(waitShown(top));
+    xcb_render_picture_t pict = picture(child);
+    fillRect(pict, 0x00FFFF, 0, 0, 100, 100);
+    ASSERT_TRUE(waitIdle(top));
+
+    struct Case {
+        const char *what;
+        unsigned int threshold;
+        bool viaBackEnd;
+        int x;
+    } cases[] = {
+        { "below the threshold", 0xFFFFFFFFu, false, 40 },
+        { "above the threshold", 100, true, 80 },
+    };
+    for (const Case &cs : cases) {
+        rlh_set_copywindow_threshold(cs.threshold);
+        rlh_log_clear();
+        moveTo(child, cs.x, 10);
+        ASSERT_TRUE(waitIdle(top)) << cs.what;
+        auto ev = eventsOf(top);
+        EXPECT_EQ(countOps(ev, RLH_COPYWINDOW), cs.viaBackEnd ? 1 : 0) << cs.what;
+        EXPECT_EQ(countOps(ev, RLH_MOVE) + countOps(ev, RLH_RESIZE), 0) << cs.what;
+        auto px = shown(top, cs.x + 50, 60, 1, 1);
+        EXPECT_EQ(px[0] & kRGB, 0x00FFFFu) << cs.what;
+        auto img = getImage(top, 0, 0, 300, 300);
+        auto host = shown(top, 0, 0, 300, 300);
+        for (size_t i = 0; i < img.size(); i++)
+            ASSERT_EQ(img[i] & kRGB, host[i] & kRGB) << cs.what << " at " << i;
+    }
+    xcb_render_free_picture(c, pict);
+}
+
+// ---------------------------------------------------------------------------- generations
+
+class RootlessWithResets : public Rootless {
+protected:
+    bool noReset() const override { return false; }
+};
+
+TEST_F(RootlessWithResets, EveryServerGenerationGetsItsOwnFrames)
+{
+    for (int round = 0; round < 3; round++) {
+        unsigned long generation = rlh_generation();
+        xcb_window_t w = window(10 + round, 10, 40, 40);
+        map(w);
+        ASSERT_TRUE(waitShown(w)) << "round " << round;
+        ASSERT_TRUE(waitIdle(w));
+        disconnect();
+        // The last client left: the server resets, and its windows' frames go with it.
+        ASSERT_TRUE(waitFor([&] { return rlh_generation() > generation; })) << round;
+        EXPECT_TRUE(waitFor([] { return rlh_live_frames() == 0; }));
+        connect();
+    }
+}
+
+} // namespace
