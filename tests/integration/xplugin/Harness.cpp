@@ -1,6 +1,7 @@
 #include "Harness.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -231,14 +232,18 @@ class InputRecorder : public QObject {
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::MouseButtonPress) {
-            auto *w = qobject_cast<QWindow *>(o);
-            if (w && w->property(XP_NATIVE_WINDOW_PROPERTY).isValid()) {
-                auto *me = static_cast<QMouseEvent *>(e);
-                std::lock_guard lock(eventsMutex);
-                pressLog.push_back({w->property(XP_NATIVE_WINDOW_PROPERTY).toUInt(),
-                                    int(me->position().x()), int(me->position().y())});
-            }
+        if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::KeyPress)
+            return false;
+        auto *w = qobject_cast<QWindow *>(o);
+        if (!w || !w->property(XP_NATIVE_WINDOW_PROPERTY).isValid())
+            return false;
+        const uint native = w->property(XP_NATIVE_WINDOW_PROPERTY).toUInt();
+        std::lock_guard lock(eventsMutex);
+        if (e->type() == QEvent::KeyPress) {
+            pressLog.push_back({native, 0, 0, static_cast<QKeyEvent *>(e)->key()});
+        } else {
+            auto *me = static_cast<QMouseEvent *>(e);
+            pressLog.push_back({native, int(me->position().x()), int(me->position().y()), 0});
         }
         return false;
     }

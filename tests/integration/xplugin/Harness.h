@@ -69,10 +69,12 @@ std::vector<Received> received();
 void clearReceived();
 bool waitEvent(const std::function<bool(const Received &)> &pred);
 
-// Mouse presses the application saw on frames (native number, local x, local y).
+// Mouse and key presses the application saw on frames: native number, local x and y of a
+// mouse press, or the key of a key press (0 for mouse presses).
 struct Press {
     uint32_t native;
     int x, y;
+    int key;
 };
 void installInputRecorder();
 std::vector<Press> presses();

@@ -413,7 +413,7 @@ TEST_F(Plugin, HostClickActivatesTheFrameAndReachesTheApplication)
     // and the number leads back to the frame.
     ASSERT_TRUE(waitFor([&] {
         for (const Press &p : presses())
-            if (p.native == native && p.x == 30 && p.y == 40)
+            if (p.native == native && p.key == 0 && p.x == 30 && p.y == 40)
                 return true;
         return false;
     }));
@@ -425,6 +425,14 @@ TEST_F(Plugin, HostClickActivatesTheFrameAndReachesTheApplication)
         return r.type == XP_EVENT_WINDOW_STATE && r.words.size() == 2 && r.words[0] == native &&
                (r.words[1] & (XP_STATE_VISIBLE | XP_STATE_ACTIVE)) ==
                    (XP_STATE_VISIBLE | XP_STATE_ACTIVE);
+    }));
+    // Keys typed now go to the active frame's host window.
+    ASSERT_EQ(run("xdotool key k").status, 0);
+    EXPECT_TRUE(waitFor([&] {
+        for (const Press &p : presses())
+            if (p.native == native && p.key == Qt::Key_K)
+                return true;
+        return false;
     }));
 }
 
