@@ -1,6 +1,9 @@
 // The application's main loop: the application object, its delegate, and the launch sequence.
+#include "Preferences.h"
 #include "XApplication.h"
 #include "XServer.h"
+
+#include "defaults/UserDefaults.h"
 
 #include <QTimer>
 
@@ -23,6 +26,11 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
     XApplication app(argcGlobal, argvGlobal);
     XServer server;
     app.setXServer(&server);
+
+    // TEMPORARY until the application core's delegate registers its defaults table over the
+    // X11 preferences: the product starts without the display-mode choice.
+    Preferences::registerDefaults();
+    tq::UserDefaults::standardUserDefaults()->registerDefaults({{QStringLiteral("ShowModePickWindow"), QStringLiteral("NO")}});
 
     server.applicationWillFinishLaunching();
     QTimer::singleShot(0, &server, [&server] { server.applicationDidFinishLaunching(); });

@@ -1,24 +1,55 @@
 #include "XApplication.h"
+#include "Preferences.h"
 #include "XServer.h"
+
+#include "keyboard/HostKeyboard.h"
+#include "keyboard/MacKeyCodes.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
 
 XApplication::XApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setQuitOnLastWindowClosed(false);
+    // Every event of the application passes here before it reaches its receiver.
+    installEventFilter(this);
+    connect(this, &QGuiApplication::applicationStateChanged, this,
+            &XApplication::applicationStateChanged);
 }
 
 XApplication::~XApplication() = default;
+
+void XApplication::setXServer(XServer *server)
+{
+    m_xserver = server;
+}
 
 void XApplication::terminate()
 {
     if (m_terminating)
         return;
+    if (m_deciding) {
+        // Asked again while the first request is being decided (an alert is up): decided
+        // again once that one is answered.
+        m_askedAgain = true;
+        return;
+    }
+    m_deciding = true;
+    m_askedAgain = false;
     XServer::TerminateReply reply = m_xserver ? m_xserver->applicationShouldTerminate()
                                               : XServer::TerminateNow;
+    m_deciding = false;
     if (reply == XServer::TerminateNow)
         finishTermination();
     else if (reply == XServer::TerminateLater)
         m_terminating = true;   // replyToApplicationShouldTerminate decides
+    else if (m_askedAgain)
+        terminate();
 }
 
 void XApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
@@ -34,4 +65,201 @@ void XApplication::finishTermination()
     if (m_xserver)
         m_xserver->applicationWillTerminate();
     quit();
+}
+
+void XApplication::activateIgnoringOtherApps()
+{
+    QWidget *window = activeWindow();
+    if (!window) {
+        for (QWidget *w : topLevelWidgets()) {
+            if (w->isVisible() && !w->isMinimized()) {
+                window = w;
+                break;
+            }
+        }
+    }
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void XApplication::arrangeInFront()
+{
+    for (QWidget *w : topLevelWidgets())
+        if (w->isVisible())
+            w->raise();
+}
+
+bool XApplication::isHidden() const
+{
+    bool any = false;
+    for (QWidget *w : topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        if (!w->isMinimized())
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void XApplication::applicationStateChanged(Qt::ApplicationState state)
+{
+    bool wasActive = m_state == Qt::ApplicationActive;
+    m_state = state;
+    if (!m_xserver)
+        return;
+    if (state == Qt::ApplicationActive && !wasActive) {
+        m_xserver->applicationWillBecomeActive();
+    } else if (state != Qt::ApplicationActive && wasActive) {
+        m_xserver->applicationWillResignActive();
+        m_xserver->applicationDidResignActive();
+    }
+}
+
+namespace {
+
+// The platform's number of a mouse button other than the left and right ones: 2 for the
+// middle button, then 3, 4, ... for the host's buttons 8, 9, ...
+int otherButtonNumber(Qt::MouseButton button)
+{
+    if (button == Qt::MiddleButton)
+        return 2;
+    unsigned bits = unsigned(button);
+    int index = 0;
+    while (bits > 1) {
+        bits >>= 1;
+        index++;
+    }
+    return index;   // BackButton (bit 3) is 3, ForwardButton (bit 4) is 4, ...
+}
+
+} // namespace
+
+bool XApplication::makeInputEvent(QWindow *window, QEvent *event, XInputEvent *e)
+{
+    e->window = window;
+    e->windowNumber = window ? int(window->winId()) : 0;
+    const QStyleHints *hints = styleHints();
+
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        bool down = event->type() == QEvent::MouseButtonPress;
+        e->locationInWindow = me->position();
+        e->windowOrigin = me->globalPosition() - me->position();
+        e->location = me->globalPosition();
+        int key = int(me->button());
+        e->clickCount = down ? m_clicks.press(key, qint64(me->timestamp()), me->globalPosition(),
+                                              hints->mouseDoubleClickInterval(),
+                                              hints->startDragDistance())
+                             : m_clicks.release(key);
+        if (me->button() == Qt::LeftButton) {
+            e->type = down ? XInputEvent::LeftMouseDown : XInputEvent::LeftMouseUp;
+        } else if (me->button() == Qt::RightButton) {
+            e->type = down ? XInputEvent::RightMouseDown : XInputEvent::RightMouseUp;
+        } else {
+            e->type = down ? XInputEvent::OtherMouseDown : XInputEvent::OtherMouseUp;
+            e->buttonNumber = otherButtonNumber(me->button());
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        e->locationInWindow = me->position();
+        e->windowOrigin = me->globalPosition() - me->position();
+        e->location = me->globalPosition();
+        Qt::MouseButtons held = me->buttons();
+        e->type = held & Qt::LeftButton    ? XInputEvent::LeftMouseDragged
+                  : held & Qt::RightButton ? XInputEvent::RightMouseDragged
+                  : held                   ? XInputEvent::OtherMouseDragged
+                                           : XInputEvent::MouseMoved;
+        return true;
+    }
+    case QEvent::Wheel: {
+        auto *we = static_cast<QWheelEvent *>(event);
+        e->type = XInputEvent::ScrollWheel;
+        e->locationInWindow = we->position();
+        e->windowOrigin = we->globalPosition() - we->position();
+        e->location = we->globalPosition();
+        // One notch of a wheel is one line; positive deltas scroll up and left.
+        QPoint angle = we->angleDelta();
+        e->deltaY = angle.y() / 120.0;
+        e->deltaX = angle.x() / 120.0;
+        if (angle.isNull() && !we->pixelDelta().isNull()) {
+            e->deltaY = we->pixelDelta().y() / 15.0;
+            e->deltaX = we->pixelDelta().x() / 15.0;
+        }
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        bool down = event->type() == QEvent::KeyPress;
+        int mac = tq::HostKeyboard::shared()->macKeycodeForHostKeycode(ke->nativeScanCode());
+        if (mac < 0)
+            return false;
+        if (tq::isMacModifierKey(mac)) {
+            // Modifier keys change the modifier flags.
+            if (!ke->isAutoRepeat()) {
+                if (down)
+                    m_modifiers.press(mac);
+                else
+                    m_modifiers.release(mac);
+            }
+            e->type = XInputEvent::FlagsChanged;
+            e->modifierFlags = m_modifiers.flags();
+            return true;
+        }
+        e->type = down ? XInputEvent::KeyDown : XInputEvent::KeyUp;
+        e->keyCode = mac;
+        e->isRepeat = ke->isAutoRepeat();
+        e->modifierFlags = m_modifiers.flags();
+        e->keyCombination = QKeyCombination(ke->modifiers() & ~Qt::KeypadModifier, Qt::Key(ke->key()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool XApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        break;
+    default:
+        return QApplication::eventFilter(watched, event);
+    }
+    // Each input event reaches its window first: translate it there, once.
+    if (!m_xserver || !watched->isWindowType() || !event->spontaneous())
+        return false;
+    auto *window = static_cast<QWindow *>(watched);
+
+    if (event->type() == QEvent::MouseButtonDblClick)
+        return m_lastPressConsumed;     // the press before it was translated already
+
+    bool consumed = false;
+    XInputEvent e;
+    if (makeInputEvent(window, event, &e)) {
+        // Repeats of a modifier key only say again what the server knows.
+        auto *ke = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event) : nullptr;
+        if (e.type == XInputEvent::FlagsChanged && ke && ke->isAutoRepeat())
+            consumed = m_xserver->x11Active() && m_xserver->sendServerEvents();
+        else
+            consumed = m_xserver->translateEvent(e);
+    }
+    if (event->type() == QEvent::MouseButtonPress)
+        m_lastPressConsumed = consumed;
+    if (!consumed && m_preferences)
+        consumed = m_preferences->sendEvent(event);
+    return consumed;
 }

@@ -1,10 +1,18 @@
-// The application object of the X display front-end. It owns the termination decision that
-// the platform leaves to the application delegate (XServer).
+// The application object of the X display front-end. Every input event of the application's
+// windows passes the delegate's event translation first (XServer::translateEvent), then the
+// switch-key capture of the X11 preferences panel, and only then normal delivery. It also owns
+// the termination decision that the platform leaves to the application delegate.
 #pragma once
 
-#include <QApplication>
+#include "Preferences.h"
+#include "QuartzEventState.h"
 
+#include <QApplication>
+#include <QPointer>
+
+class QWindow;
 class XServer;
+struct XInputEvent;
 
 class XApplication : public QApplication
 {
@@ -14,16 +22,43 @@ public:
     ~XApplication() override;
 
     XServer *xserver() const { return m_xserver; }
-    void setXServer(XServer *server) { m_xserver = server; }
+    void setXServer(XServer *server);
+    Preferences *preferences() const { return m_preferences; }
+    void setPreferences(Preferences *preferences) { m_preferences = preferences; }
 
     // Asks the delegate whether to quit; quits now, later (replyToApplicationShouldTerminate)
     // or not at all.
     void terminate();
     void replyToApplicationShouldTerminate(bool shouldTerminate);
 
+    // Brings the application forward: its key window, else its first visible window.
+    void activateIgnoringOtherApps();
+    // Raises all visible windows of the application.
+    void arrangeInFront();
+    // Whether all of the application's windows are minimized (the application is hidden).
+    bool isHidden() const;
+
+    // The modifier flags of the keys held now (as the event translation sends them).
+    unsigned currentModifierFlags() const { return m_modifiers.flags(); }
+
+    // Turns one input event of a window into the translation's form. False for events that
+    // are not input events, or keys without a host key code.
+    bool makeInputEvent(QWindow *window, QEvent *event, XInputEvent *out);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void finishTermination();
+    void applicationStateChanged(Qt::ApplicationState state);
 
     XServer *m_xserver = nullptr;
+    QPointer<Preferences> m_preferences;
     bool m_terminating = false;
+    bool m_deciding = false;
+    bool m_askedAgain = false;
+    Qt::ApplicationState m_state = Qt::ApplicationInactive;
+    ClickCounter m_clicks;
+    ModifierTracker m_modifiers;
+    bool m_lastPressConsumed = false;
 };

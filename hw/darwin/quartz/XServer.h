@@ -1,20 +1,59 @@
 // The application delegate of the X display front-end: starts the X server thread, owns the
-// lock the thread holds while the server runs, handles the messages the server thread sends,
-// and turns user-interface actions into events for the server.
+// lock the thread holds while the server runs, decides whether and how the application may
+// quit, starts and watches an X client, keeps the window and Dock menus in step with the X
+// window manager, turns user-interface actions into events for the server, and translates the
+// application's input events into X events (X11 activation, showing and hiding the server).
 #pragma once
 
 #include <QByteArray>
+#include <QKeyCombination>
 #include <QList>
 #include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
 #include <mutex>
 #include <pthread.h>
+#include <sys/types.h>
 
 #include "quartzCommon.h"
 
+class QAction;
+class QMenu;
+class QSocketNotifier;
+class QSystemTrayIcon;
+class QWidget;
+class QWindow;
+class InvisibleKeyWindow;
 class XApplication;
+
+// One input event of the application as the event translation sees it (made from a Qt event
+// by XApplication, or directly by tests).
+struct XInputEvent
+{
+    enum Type {
+        LeftMouseDown, LeftMouseUp, RightMouseDown, RightMouseUp, OtherMouseDown, OtherMouseUp,
+        MouseMoved, LeftMouseDragged, RightMouseDragged, OtherMouseDragged,
+        KeyDown, KeyUp, FlagsChanged, ScrollWheel, Other
+    };
+    Type type = Other;
+    QWindow *window = nullptr;      // the window the event belongs to, or none
+    int windowNumber = 0;
+    QPointF locationInWindow;       // for events with a window
+    QPointF location;               // global position for events without a window
+    QPointF windowOrigin;           // the window frame's origin (global)
+    int buttonNumber = 0;           // other mouse buttons: 2 middle, 3 and up the further ones
+    int clickCount = 0;
+    int keyCode = -1;               // virtual key code (key events)
+    bool isRepeat = false;
+    unsigned modifierFlags = 0;     // modifier-flag bits, with the device bits of each side
+    double deltaX = 0, deltaY = 0;  // scroll deltas (lines; positive: up / left)
+    QKeyCombination keyCombination; // the key as a shortcut, for key equivalents
+};
 
 class XServer : public QObject
 {
@@ -22,6 +61,8 @@ class XServer : public QObject
 public:
     enum ServerState { NotStarted = 0, Starting = 1, Running = 2, Quitting = 3, Ended = 4 };
     enum TerminateReply { TerminateCancel = 0, TerminateNow = 1, TerminateLater = 2 };
+    // Tags of the Window menu's items with their own enabling rule.
+    enum { kShowX11Tag = 30, kBringAllToFrontTag = 40 };
 
     XServer();
     ~XServer() override;
@@ -30,13 +71,16 @@ public:
     static XServer *oneXServer;
 
     int serverState() const { return m_serverState.load(); }
-    std::recursive_mutex &serverLock() { return m_serverLock; }
+    std::recursive_timed_mutex &serverLock() { return m_serverLock; }
     bool sendServerEvents() const { return m_sendServerEvents; }
     bool quitWithoutQuery() const { return m_quitWithoutQuery; }
+    void setQuitWithoutQuery(bool quit) { m_quitWithoutQuery = quit; }
     bool pendingAppQuitReply() const { return m_pendingAppQuitReply; }
     bool serverVisible() const { return m_serverVisible; }
+    bool x11Active() const { return m_x11Active; }
+    unsigned swallowedKey() const { return m_swallowedKey; }
 
-    // Life cycle, called by XApplication.
+    // --- Life cycle (called by XApplication) ---
     virtual void applicationWillFinishLaunching();
     virtual void applicationDidFinishLaunching();
     virtual TerminateReply applicationShouldTerminate();
@@ -46,43 +90,132 @@ public:
     virtual bool loadDisplayBundle();
     void startX();
     virtual void finishStartX();
-    virtual void startXClients();
+
+    // The mode window's buttons and the full-screen help and switch panel.
+    void startFullScreen();
+    void startRootless();
+    void closeHelpAndShow(QObject *sender);
+    void showSwitchPanel();
+    void showAction();
 
     // The X server thread's body.
     void run();
 
-    // Asks the server to terminate (event 42).
-    void quitServer();
+    // --- X clients ---
+    virtual bool startXClients();
+    void runClient(const QString &path);
+    virtual void interruptClient();
+    virtual bool isClientRunning();
+    virtual void cleanupClient();
+    void clientProcessDone(int status);
+    virtual bool applicationOpenFile(const QString &path);
+    static QString makeSafePath(const QString &path);
+    static pid_t clientPID();
 
+    // --- Events for the server ---
+    void setRootClip(bool enable);
+    void readPasteboard();
+    void writePasteboard();
+    void quitServer();
     // Stamps the record with the server's time and queues it for the server thread.
     virtual void sendXEvent(DarwinEventRecord event);
 
     // Handles one message from the server thread (main thread).
     void handlePortMessage(unsigned msgid, const QByteArray &data);
+    // Delivers the messages the server thread has queued (main thread).
+    void drainPortMessages();
 
     // Blocks or unblocks one signal for the calling thread only (numbers above 32 change nothing).
     static void setSignalBlocked(int signal, bool blocked);
 
+    // --- Window and Dock menus ---
+    void itemSelected(QAction *sender);
+    void nextWindow();
+    void previousWindow();
+    void performClose();
+    void performMiniaturize();
+    void performZoom();
+    void bringAllToFront();
+    void bringTaggedWindowsToFront(long tag);
+    virtual void copy();
     virtual void setX11WindowList(const QList<QStringList> &list);
     virtual void setX11WindowCheck(int index);
-
+    virtual bool validateMenuItem(QAction *item);
     QList<QStringList> x11WindowList() const { return m_windowList; }
     int checkedWindowItem() const { return m_checkedWindowItem; }
+    // The menus (made on first use; a widgets application is needed).
+    QMenu *windowMenu();
+    QMenu *dockMenu();
+    QMenu *applicationMenu();
+    // Whether the window manager takes controller (or pasteboard) notifications.
+    static bool wmTakesControllerEvents();
+    static bool wmTakesPasteboardEvents();
 
-    // Delivers the messages the server thread has queued (main thread).
-    void drainPortMessages();
+    // --- Event translation (main thread) ---
+    virtual bool translateEvent(const XInputEvent &event);
+    bool getMousePosition(DarwinEventRecord *record, const XInputEvent *event, bool forceAsMouse = false);
+    bool isSymbolicHotKeyEvent(const XInputEvent &event);
+    bool shouldPerformKeyEquivalent(const XInputEvent &event) { (void)event; return true; }
+    // Performs the event as a key equivalent of the application's menus; true when one ran.
+    virtual bool performKeyEquivalent(const XInputEvent &event);
+    // Modifier flags with the left-side bit added where only the device-independent one is set.
+    static unsigned completedFlags(unsigned flags);
+    // The flags sent to X on a modifier change (Command turned into Control when asked).
+    static unsigned flagsForServer(unsigned flags);
+
+    // --- X11 activation, showing and hiding ---
+    void activateX11(bool active);
+    virtual void x11DidBecomeActive();
+    virtual void x11DidResignActive();
+    InvisibleKeyWindow *x11FocusPlaceholder();
+    void windowBecameKey(QWindow *window);
+    void showServer(bool show);
+    void forceShowServer(bool show);
+    void sendShowHide(bool show);
+    void toggle();
+    bool useAquaMenuBarInfo() const;
+    void setUseAquaMenuBarInfo(bool use);
+    QRect aquaMenuBarBox() const;
+
+    // Application notifications.
+    void applicationDidChangeScreenParameters();
+    void applicationWillHide();
+    virtual void applicationDidHide();
+    virtual void applicationDidUnhide();
+    virtual bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    virtual void applicationWillResignActive();
+    void applicationDidResignActive();
+    virtual void applicationWillBecomeActive();
+
+    // The window that shows the in-memory screen while the server is shown full screen (when
+    // the display mode shows none of its own).
+    QWidget *rootWindow() const;
 
 signals:
     void serverStarted();
     void serverEnded();
 
 protected:
+    // Runs the alert of the quit decision; true for "Quit".
+    virtual bool runQuitAlert();
+    XApplication *application() const;
+
     std::atomic<int> m_serverState{NotStarted};
-    std::recursive_mutex m_serverLock;
+    std::recursive_timed_mutex m_serverLock;
+    QStringList m_pendingClients;
+    bool m_havePendingClients = false;
     bool m_serverVisible = false;
+    bool m_rootlessMenuBarVisible = true;
+    bool m_queueShowServer = true;
     bool m_quitWithoutQuery = false;
     bool m_pendingAppQuitReply = false;
+    unsigned long m_mouseState = 0;
+    uint16_t m_swallowedKey = 0;
     bool m_sendServerEvents = false;
+    bool m_x11Active = true;
+    bool m_x11WasActive = false;
+    QSet<QPair<int, unsigned>> m_symbolicHotKeys;
+    bool m_haveSymbolicHotKeys = false;
     QList<QStringList> m_windowList;
     int m_checkedWindowItem = 0;
     pthread_t m_serverThread{};
@@ -90,4 +223,27 @@ protected:
 
 private:
     void watchTerminationSignals();
+    void watchChildren();
+    void reapClient();
+    void buildMenus();
+    void updateWindowListMenus();
+    void checkKeyboardSeed();
+    void showRootWindow(bool show);
+    void validateMenu(QMenu *menu);
+
+    QPointer<QWidget> m_modeWindow;
+    QPointer<QWidget> m_helpWindow;
+    QPointer<QWidget> m_switchWindow;
+    QPointer<QMenu> m_windowMenu;
+    QPointer<QAction> m_windowSeparator;
+    QPointer<QMenu> m_dockMenu;
+    QPointer<QMenu> m_applicationMenu;
+    QPointer<QSystemTrayIcon> m_trayIcon;
+    InvisibleKeyWindow *m_x11FocusPlaceholder = nullptr;
+    QPointer<QWidget> m_rootWindow;
+    QSocketNotifier *m_childNotifier = nullptr;
+    bool m_leftPressSent = false;
+    bool m_rightPressSent = false;
+    QPointF m_lastPoint;
+    int m_lastKeymapSeed = 0;
 };

@@ -1,6 +1,15 @@
-# The application side of the front-end beyond the delegate's start-up: keyboard mapping from
-# the host layout (included by CMakeLists.txt in this folder's parent).
+# The application side of the front-end: the delegate's event translation and X11 activation,
+# the focus placeholder and full-screen root window, and the keyboard mapping from the host
+# layout (included by CMakeLists.txt in this folder's parent).
 target_sources(tq_quartz PRIVATE
+  quartz/InvisibleKeyWindow.cpp quartz/InvisibleKeyWindow.h
+  quartz/QuartzRootWindow.cpp quartz/QuartzRootWindow.h
+  quartz/QuartzEventState.cpp quartz/QuartzEventState.h
   quartz/quartzKeyboard.cpp quartz/QuartzKeymap.h quartz/quartzKeyboard.h
   quartz/ucs2keysym.c quartz/ucs2keysym.h quartz/keysymtable.h)
-target_link_libraries(tq_quartz PUBLIC tq_keyboard)
+pkg_check_modules(TQ_QUARTZ_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(tq_quartz PUBLIC tq_keyboard tq_alerts PRIVATE PkgConfig::TQ_QUARTZ_XCB)
+
+# The script that starts the X clients of the base delegate, among the bundle's resources.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quartz/startXClients ${TQ_RESOURCES_DIR}/startXClients
+  COPYONLY)
