@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kMaxSide = 32767;
 constexpr int kMaxBoxes = 1 << 20;
+constexpr int kMaxOrigin = 1 << 20;  // far beyond any display; keeps geometry sums in range
 constexpr unsigned kKnownMask = XP_ORIGIN | XP_SIZE | XP_SHAPE | XP_STACKING | XP_DEPTH |
                                 XP_LEVEL | XP_TRANSIENT;
 constexpr unsigned kSurfaceMask = XP_ORIGIN | XP_SIZE | XP_SHAPE | XP_STACKING | XP_DEPTH;
@@ -96,14 +97,23 @@ void copyToShown(Frame &f, const QRegion &r)
 
 QRegion regionFromBoxes(int count, const xp_box *boxes, int shiftX, int shiftY)
 {
-    QRegion r;
+    // Unions taken pairwise, so that many boxes cost n log n rather than n squared.
+    std::vector<QRegion> parts;
+    parts.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         const xp_box &b = boxes[i];
-        if (b.x2 <= b.x1 || b.y2 <= b.y1)
-            continue;
-        r += QRect(b.x1 + shiftX, b.y1 + shiftY, b.x2 - b.x1, b.y2 - b.y1);
+        if (b.x2 > b.x1 && b.y2 > b.y1)
+            parts.emplace_back(b.x1 + shiftX, b.y1 + shiftY, b.x2 - b.x1, b.y2 - b.y1);
     }
-    return r;
+    if (parts.empty())
+        return QRegion();
+    while (parts.size() > 1) {
+        size_t out = 0;
+        for (size_t i = 0; i < parts.size(); i += 2)
+            parts[out++] = i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i];
+        parts.resize(out);
+    }
+    return parts.front();
 }
 
 void removeFromOrder(State &s, xp_window_id id)
@@ -171,6 +181,9 @@ xp_error validateChanges(State &s, const Frame *f, unsigned mask,
     if (mask & ~kKnownMask)
         return XP_ERR_BAD_VALUE;
     if (mask && !c)
+        return XP_ERR_BAD_VALUE;
+    if ((mask & XP_ORIGIN) && (c->x < -kMaxOrigin || c->x > kMaxOrigin || c->y < -kMaxOrigin ||
+                               c->y > kMaxOrigin))
         return XP_ERR_BAD_VALUE;
     if (mask & XP_SIZE) {
         if (c->width < 1 || c->width > unsigned(kMaxSide) || c->height < 1 ||
@@ -724,6 +737,9 @@ xp_error xp_configure_surface(xp_surface_id surface, unsigned int mask,
         if ((mask & ~kSurfaceMask) || (mask && !changes))
             return XP_ERR_BAD_VALUE;
         const xp_window_changes *c = changes;
+        if ((mask & XP_ORIGIN) && (c->x < -kMaxOrigin || c->x > kMaxOrigin ||
+                                   c->y < -kMaxOrigin || c->y > kMaxOrigin))
+            return XP_ERR_BAD_VALUE;
         if ((mask & XP_SIZE) && (c->width > unsigned(kMaxSide) || c->height > unsigned(kMaxSide)))
             return XP_ERR_BAD_VALUE;
         if ((mask & XP_SHAPE) && (c->shape_nboxes < -1 || c->shape_nboxes > kMaxBoxes ||

@@ -707,6 +707,8 @@ TEST_F(Plugin, BadRequestsAreRefusedWithoutEffect)
         {"unknown mask bit", [&] { return xp_configure_window(id, 32, &c); }, XP_ERR_BAD_VALUE},
         {"no changes", [&] { return xp_configure_window(id, XP_ORIGIN, nullptr); },
          XP_ERR_BAD_VALUE},
+        {"origin far out", [&] { c = {}; c.x = 1 << 30; return xp_configure_window(id, XP_ORIGIN, &c); },
+         XP_ERR_BAD_VALUE},
         {"zero size", [&] { c = {}; return xp_configure_window(id, XP_SIZE, &c); },
          XP_ERR_BAD_VALUE},
         {"huge size", [&] { c = {}; c.width = 40000; c.height = 10;
