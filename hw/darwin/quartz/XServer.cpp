@@ -374,15 +374,12 @@ void XServer::startX()
 
     if (quartzRootless == 1) {
         // The menu-bar box: the desktop's panel at the top of the first screen, if any.
-        int height = 0;
         QScreen *screen = QGuiApplication::primaryScreen();
-        if (screen)
-            height = screen->availableGeometry().top() - screen->geometry().top();
-        origAquaMenuBarHeight = height;
-        if (screen)
-            aquaMenuBarBoxRect = QRect(screen->geometry().topLeft(),
-                                       QSize(screen->geometry().width(), height));
-        aquaMenuBarHeight = useAquaMenuBarInfoFlag ? height : 0;
+        if (screen) {
+            int height = screen->availableGeometry().top() - screen->geometry().top();
+            setMenuBarBox(QRect(screen->geometry().topLeft(), QSize(screen->geometry().width(), height)),
+                          height);
+        }
     }
 
     if (!loadDisplayBundle()) {
@@ -1615,6 +1612,13 @@ void XServer::setUseAquaMenuBarInfo(bool use)
 {
     useAquaMenuBarInfoFlag = use;
     aquaMenuBarHeight = use ? origAquaMenuBarHeight : 0;
+}
+
+void XServer::setMenuBarBox(const QRect &box, int height)
+{
+    origAquaMenuBarHeight = height;
+    aquaMenuBarBoxRect = box;
+    aquaMenuBarHeight = useAquaMenuBarInfoFlag ? height : 0;
 }
 
 QRect XServer::aquaMenuBarBox() const

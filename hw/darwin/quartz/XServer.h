@@ -196,6 +196,8 @@ signals:
     void serverEnded();
 
 protected:
+    // The menu-bar box and its height (startX sets them from the first screen).
+    static void setMenuBarBox(const QRect &box, int height);
     // Runs the alert of the quit decision; true for "Quit".
     virtual bool runQuitAlert();
     XApplication *application() const;

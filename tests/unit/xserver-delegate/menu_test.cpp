@@ -1,0 +1,132 @@
+// The Window and Dock menus: the X window list from the window manager, its check mark, the
+// enabling rules, and the actions that become window-manager notifications.
+#include "DelegateTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The X window items of the Window menu (after the separator the list starts at).
+QList<QAction *> listItems(QMenu *menu)
+{
+    QList<QAction *> actions = menu->actions();
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < actions.size(); i++)
+        if (actions[i]->isSeparator())
+            last = i;
+    return actions.mid(last + 1);
+}
+
+std::vector<bool> checks(const QList<QAction *> &items)
+{
+    std::vector<bool> out;
+    for (QAction *a : items)
+        out.push_back(a->isChecked());
+    return out;
+}
+
+class Menus : public ::testing::Test {
+protected:
+    void SetUp() override { probe_reset_ring(); }
+    void TearDown() override { probe_reset_ring(); }
+};
+
+TEST_F(Menus, WindowListFillsBothMenusAndKeepsTheCheckMark)
+{
+    TestServer server;
+    server.setX11WindowCheck(1);
+    server.setX11WindowList({{"xterm", "1"}, {"xlogo", ""}, {"xclock", "3"}});
+    QList<QAction *> window = listItems(server.windowMenu());
+    QList<QAction *> dock = server.dockMenu()->actions();
+    ASSERT_EQ(window.size(), 3);
+    ASSERT_EQ(dock.size(), 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(window[i]->text(), dock[i]->text());
+        EXPECT_EQ(window[i]->data().toInt(), i);
+        EXPECT_EQ(dock[i]->data().toInt(), i);
+    }
+    EXPECT_EQ(window[0]->text(), "xterm");
+    EXPECT_EQ(window[0]->shortcut(), QKeySequence(Qt::META | Qt::Key_1));
+    EXPECT_TRUE(window[1]->shortcut().isEmpty());
+    EXPECT_EQ(checks(window), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(checks(dock), (std::vector<bool>{false, true, false}));
+    // The window manager hears that the list was rebuilt (controller notification kind 10).
+    DarwinEventRecord records[16];
+    int n = probe_take_records(records, 16);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(records[0].bytes[0], kQuartzEventControllerNotify);
+    EXPECT_EQ(DarwinEventGet32(&records[0], DARWIN_EVENT_ARG(0)), 10u);
+
+    // A new list replaces the old one; the mark survives rebuilding.
+    server.setX11WindowList({{"a", ""}, {"b", ""}});
+    window = listItems(server.windowMenu());
+    ASSERT_EQ(window.size(), 2);
+    EXPECT_EQ(checks(window), (std::vector<bool>{false, true}));
+    EXPECT_EQ(server.dockMenu()->actions().size(), 2);
+
+    server.setX11WindowCheck(-1);
+    EXPECT_EQ(checks(listItems(server.windowMenu())), (std::vector<bool>{false, false}));
+    EXPECT_EQ(checks(server.dockMenu()->actions()), (std::vector<bool>{false, false}));
+    EXPECT_EQ(server.checkedWindowItem(), -1);
+    server.setX11WindowCheck(5);      // out of the list: nothing marked
+    EXPECT_EQ(checks(listItems(server.windowMenu())), (std::vector<bool>{false, false}));
+}
+
+TEST_F(Menus, EnablingRules)
+{
+    TestServer server;
+    server.setX11WindowList({{"xterm", ""}});
+    QAction *showX11 = nullptr, *bringAll = nullptr, *minimize = nullptr;
+    for (QAction *a : server.windowMenu()->actions()) {
+        if (a->property("tqFixedTag").toInt() == XServer::kShowX11Tag)
+            showX11 = a;
+        else if (a->property("tqFixedTag").toInt() == XServer::kBringAllToFrontTag)
+            bringAll = a;
+        else if (a->text() == "Minimize")
+            minimize = a;
+    }
+    ASSERT_TRUE(showX11 && bringAll && minimize);
+    QAction *listed = listItems(server.windowMenu()).value(0);
+    QAction *docked = server.dockMenu()->actions().value(0);
+    QAction elsewhere("Elsewhere");
+
+    quartzRootless = 1;
+    EXPECT_FALSE(server.validateMenuItem(showX11));
+    EXPECT_TRUE(server.validateMenuItem(bringAll));
+    // Without a window manager that takes controller notifications, the others are off.
+    EXPECT_FALSE(server.validateMenuItem(minimize));
+    EXPECT_FALSE(server.validateMenuItem(listed));
+    EXPECT_FALSE(server.validateMenuItem(docked));
+    EXPECT_TRUE(server.validateMenuItem(&elsewhere));
+    quartzRootless = 0;
+    EXPECT_TRUE(server.validateMenuItem(showX11));
+    quartzRootless = 1;
+}
+
+TEST_F(Menus, ActionsBecomeControllerNotifications)
+{
+    TestServer server;
+    server.setX11WindowList({{"xterm", ""}, {"xlogo", ""}});
+    (void)queuedTypes();
+    server.performMiniaturize();
+    server.performZoom();
+    server.performClose();
+    server.nextWindow();
+    server.previousWindow();
+    server.itemSelected(listItems(server.windowMenu()).value(1));
+    server.copy();
+    DarwinEventRecord records[16];
+    int n = probe_take_records(records, 16);
+    std::vector<std::tuple<int, uint32_t, uint32_t>> got;
+    for (int i = 0; i < n; i++)
+        got.emplace_back(records[i].bytes[0], DarwinEventGet32(&records[i], DARWIN_EVENT_ARG(0)),
+                         DarwinEventGet32(&records[i], DARWIN_EVENT_ARG(1)));
+    EXPECT_EQ(got, (std::vector<std::tuple<int, uint32_t, uint32_t>>{
+                       {46, 0, 0}, {46, 1, 0}, {46, 2, 0}, {46, 11, 0}, {46, 12, 0}, {46, 9, 1},
+                       {47, 0, 0}}));
+}
+
+} // namespace
