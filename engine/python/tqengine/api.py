@@ -11,6 +11,7 @@ import configparser
 import os
 import subprocess
 import threading
+import time
 
 import tqutils
 from . import bottles, desktopdata, observers, registry, templates, winerun
@@ -280,6 +281,7 @@ class BottleWrapper(object):
         self.is_high_resolution = False
         self.is_high_resolution_ready = False
         self._pending = {}
+        self._registry_cache = None
 
     def __repr__(self):
         return "<BottleWrapper %r>" % self._bottle.name
@@ -394,12 +396,22 @@ class BottleWrapper(object):
             self._pending_packages = None
         self._set("installed_packages_ready", True)
 
+    FONTS_KEY = "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"
+
     def _registry(self):
+        # The three setting loads run one after the other: they share one reading.
+        with self._lock:
+            cached = self._registry_cache
+            if cached is not None and time.monotonic() - cached[0] < 5:
+                return cached[1]
         try:
-            return registry.load(self._bottle.prefix)
+            reg = registry.load(self._bottle.prefix, machine_keys=(self.FONTS_KEY,))
         except Exception as e:
             tqutils.log_error("Failed to read the registry of %s: %s" % (self.name, e))
-            return registry.Registry({}, {})
+            reg = registry.Registry({}, {})
+        with self._lock:
+            self._registry_cache = (time.monotonic(), reg)
+        return reg
 
     def _load_setting(self, key, compute):
         try:
@@ -447,8 +459,7 @@ class BottleWrapper(object):
         def compute(reg):
             value = reg.user_value("Control Panel\\Desktop", "LogPixels")
             if value is None:
-                value = reg.machine_value("System\\CurrentControlSet\\Hardware Profiles\\Current"
-                                          "\\Software\\Fonts", "LogPixels")
+                value = reg.machine_value(self.FONTS_KEY, "LogPixels")
             return isinstance(value, int) and value >= 192
         self._load_setting("is_high_resolution", compute)
 

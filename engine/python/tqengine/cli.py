@@ -8,16 +8,20 @@ document that does not exist gives "... No such file or directory".
 
 import os
 import re
+import select
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import time
 
 import tqutils
 from . import bottles, desktopdata, lnk, registry, templates, winerun
 
 LAUNCH_NOTIFY_WORD = 0x121
+REFRESH_WAIT = 20
+RELAY_DRAIN = 0.3
 EXECUTABLE_EXTS = {"exe", "com", "bat", "cmd", "msi", "lnk", "pif", "scr", "cpl"}
 DIRECT_EXTS = {"exe", "com", "bat", "cmd"}
 _URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]+:")
@@ -158,8 +162,11 @@ def _refresh_later(bottle):
         for fd in (0, 1, 2):
             os.dup2(devnull, fd)
         if os.fork() == 0:
+            # Programs leave the registry to the wineserver, which writes it out when it ends
+            # (a few seconds after the last program); reading the files then is quick.
+            winerun.wait_server_exit(bottle.prefix, REFRESH_WAIT)
             bottle.reload()
-            desktopdata.update_bottle(bottle)
+            desktopdata.update_bottle(bottle, coalesce=True)
     except BaseException:
         pass
     finally:
@@ -175,11 +182,22 @@ def _run(bottle, argv, opts, log, cwd=None, refresh=True):
     if cwd is None or not os.path.isdir(cwd):
         cwd = os.getcwd() if os.path.isdir(os.getcwd()) else tqutils.home_dir()
     log.note("Running in bottle %s (%s): %s" % (bottle.name, cwd, " ".join(argv)))
-    stderr = log.fd if log.fd not in (None, 2) else None
+    # Output that is not a terminal is relayed: Wine's helper processes (explorer, rpcss, ...)
+    # inherit the program's output and outlive it, and the tool's own output must end when the
+    # program ends.
+    err_dest = log.fd if log.fd is not None else 2
+    relays = {}
+    stdout = None if os.isatty(1) else subprocess.PIPE
+    stderr = None if (log.fd is None and os.isatty(2)) else subprocess.PIPE
     try:
-        proc = subprocess.Popen(winerun.wine_command(argv), env=env, cwd=cwd, stderr=stderr)
+        proc = subprocess.Popen(winerun.wine_command(argv), env=env, cwd=cwd, stdout=stdout,
+                                stderr=stderr)
     except OSError as e:
         raise ToolError("%s: %s" % (argv[0], e.strerror))
+    if proc.stdout is not None:
+        relays[proc.stdout.fileno()] = 1
+    if proc.stderr is not None:
+        relays[proc.stderr.fileno()] = err_dest
     _notify_launch()
 
     def forward(signum, frame):
@@ -190,13 +208,43 @@ def _run(bottle, argv, opts, log, cwd=None, refresh=True):
 
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(sig, forward)
-    status = proc.wait()
+    status = _relay_until_exit(proc, relays)
     log.note("Exit status %d" % status)
     if refresh:
         sys.stdout.flush()
         sys.stderr.flush()
         _refresh_later(bottle)
     return status
+
+
+def _relay_until_exit(proc, relays):
+    """Copies the program's output to ours until it ends, then what is still buffered."""
+    quiet_since = None
+    while relays:
+        status = proc.poll()
+        if status is not None:
+            if quiet_since is None:
+                quiet_since = time.monotonic()
+            elif time.monotonic() - quiet_since > RELAY_DRAIN:
+                break
+        try:
+            ready, _, _ = select.select(list(relays), [], [], 0.1)
+        except InterruptedError:
+            continue
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                del relays[fd]
+                continue
+            quiet_since = None if proc.poll() is None else time.monotonic()
+            try:
+                os.write(relays[fd], data)
+            except OSError:
+                pass
+    return proc.wait()
 
 
 def _ext(path):

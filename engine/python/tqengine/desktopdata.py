@@ -350,10 +350,12 @@ def _write_if_changed(path, data):
     return True
 
 
-def update_bottle(bottle, live=None):
+def update_bottle(bottle, live=None, coalesce=False):
     """Scans the bottle and writes its menu and association lists; answers (menu, assoc).
 
-    A bottle the user cannot write (a managed one) is scanned but nothing is written.
+    A bottle the user cannot write (a managed one) is scanned but nothing is written. With
+    `coalesce`, the call returns None at once when another update is already waiting to start:
+    that one scans after everything that happened so far.
     """
     if not bottle.writable:
         used_icons = set()
@@ -362,12 +364,19 @@ def update_bottle(bottle, live=None):
         return menu, assoc
     folder = os.path.join(bottle.prefix, "desktopdata")
     tqutils.makedirs(folder)
-    fd = os.open(os.path.join(folder, ".tq-update.lock"),
-                 os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o644)
+    flags = os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW
+    waiting = os.open(os.path.join(folder, ".tq-update-waiting.lock"), flags, 0o644)
+    running = None
     try:
+        try:
+            fcntl.flock(waiting, fcntl.LOCK_EX | (fcntl.LOCK_NB if coalesce else 0))
+        except BlockingIOError:
+            return None
+        running = os.open(os.path.join(folder, ".tq-update.lock"), flags, 0o644)
         # One update at a time per bottle, each scanning after it got the lock: the last file
         # written is always the one of the latest scan.
-        fcntl.flock(fd, fcntl.LOCK_EX)
+        fcntl.flock(running, fcntl.LOCK_EX)
+        fcntl.flock(waiting, fcntl.LOCK_UN)
         used_icons = set()
         menu = build_menu(bottle, used_icons)
         assoc = build_associations(bottle, registry.load(bottle.prefix, live=live), used_icons)
@@ -375,7 +384,9 @@ def update_bottle(bottle, live=None):
         _write_if_changed(assoc_path(bottle.prefix), _plist(assoc))
         _sweep_icons(bottle.prefix, used_icons)
     finally:
-        os.close(fd)
+        os.close(waiting)
+        if running is not None:
+            os.close(running)
     return menu, assoc
 
 
@@ -389,7 +400,8 @@ def _resolve_target(prefix, word):
     if word.startswith("/"):
         return winerun.unix_to_windows(prefix, word) if os.path.exists(word) else None
     if len(word) >= 3 and word[1] == ":" and word[2] in "\\/":
-        return word
+        host = winerun.windows_to_unix(prefix, word)
+        return word if host and os.path.exists(host) else None
     # A bare program name: Windows looks in the system folders.
     for folder in ("C:\\windows\\system32", "C:\\windows"):
         for candidate in (word, word + ".exe"):

@@ -7,6 +7,7 @@ then and when it ends), so the keys are exported through Wine's regedit instead.
 
 import os
 import re
+import subprocess
 import tempfile
 
 from . import winerun
@@ -200,40 +201,64 @@ class Registry(object):
         return key.values.get(name.lower(), default)
 
 
+CLASSES = "Software\\Classes"
+
+
 def _export(prefix, root_key):
+    """Starts regedit exporting one key; answers a function that waits and parses the result."""
     fd, tmp = tempfile.mkstemp(suffix=".reg")
     os.close(fd)
-    try:
-        winerun.run_wine(prefix, ["regedit", "/E", tmp, root_key], timeout=120)
-        text = _read_file(tmp)
-    finally:
+    env = winerun.wine_env(prefix)
+    proc = subprocess.Popen(winerun.wine_command(["regedit", "/E", tmp, root_key]), env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+    def finish():
         try:
-            os.unlink(tmp)
+            try:
+                proc.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+            text = _read_file(tmp)
         except OSError:
-            pass
-    # Exported keys carry their root's name: drop it so that paths match the files' form.
-    out = {}
-    strip = root_key.lower() + "\\"
-    base = root_key.lower().split("\\", 1)[1] if "\\" in root_key else ""
-    for path, key in parse_text(text, escaped_keys=False).items():
-        if path == root_key.lower():
-            out[base] = key
-        elif path.startswith(strip):
-            out[(base + "\\" if base else "") + path[len(strip):]] = key
-    return out
+            text = ""
+        finally:
+            try:
+                os.unlink(tmp)
+            except OSError:
+                pass
+        # Exported keys carry their root's name: drop it so that paths match the files' form.
+        out = {}
+        hive = root_key.split("\\", 1)[0].lower() + "\\"
+        for path, key in parse_text(text, escaped_keys=False).items():
+            if path.startswith(hive):
+                out[path[len(hive):]] = key
+        return out
+
+    return finish
 
 
-def load(prefix, live=None):
-    """The bottle's registry, exported through Wine when its wineserver runs."""
+def load(prefix, live=None, machine_keys=(CLASSES,)):
+    """The bottle's registry: the user's keys and the given keys of the machine.
+
+    While the bottle's wineserver runs, the keys are exported through Wine (the files lag).
+    """
     if live is None:
         live = winerun.server_running(prefix)
     if live:
-        machine = _export(prefix, "HKEY_LOCAL_MACHINE\\Software")
-        user = _export(prefix, "HKEY_CURRENT_USER")
-        return Registry(machine, user)
+        # The exports run side by side.
+        pending = [_export(prefix, "HKEY_LOCAL_MACHINE\\" + key) for key in machine_keys]
+        user_pending = _export(prefix, "HKEY_CURRENT_USER")
+        machine = {}
+        for finish in pending:
+            machine.update(finish())
+        return Registry(machine, user_pending())
     machine, user = {}, {}
     try:
-        machine = parse_text(_read_file(os.path.join(prefix, "system.reg")), "software")
+        text = _read_file(os.path.join(prefix, "system.reg"))
+        for key in machine_keys:
+            machine.update(parse_text(text, key.lower()))
     except OSError:
         pass
     try:
@@ -241,4 +266,3 @@ def load(prefix, live=None):
     except OSError:
         pass
     return Registry(machine, user)
-

@@ -106,26 +106,23 @@ def _build(template_id, dest_parent):
         base = dict(os.environ)
         base.pop("DISPLAY", None)
         base.pop("WAYLAND_DISPLAY", None)
-        env = winerun.wine_env(work, wineboot=True, base=base, extra=env_extra)
         try:
-            result = subprocess.run(winerun.wine_command(["wineboot", "-i"]), env=env,
-                                    stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=BUILD_TIMEOUT, check=False)
+            result = winerun.run_wine(work, ["wineboot", "-i"], timeout=BUILD_TIMEOUT,
+                                      wineboot=True, base=base, env_extra=env_extra)
         except subprocess.TimeoutExpired:
             raise TemplateError("Wine did not finish preparing the %s template in time." % display)
         if result.returncode != 0 or not os.path.isfile(os.path.join(work, "system.reg")):
             raise TemplateError("Wine failed to prepare the %s template: %s"
                                 % (display, _tail(result.stderr)))
         if winver != "win10":
-            result = subprocess.run(winerun.wine_command(["winecfg", "-v", winver]), env=env,
-                                    stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=BUILD_TIMEOUT, check=False)
+            result = winerun.run_wine(work, ["winecfg", "-v", winver], timeout=BUILD_TIMEOUT,
+                                      wineboot=True, base=base, env_extra=env_extra)
             if result.returncode != 0:
                 raise TemplateError("Wine failed to set the Windows version of the %s template: %s"
                                     % (display, _tail(result.stderr)))
         # The registry reaches the disk when the wineserver ends.
-        subprocess.run([winerun.wineserver_path(), "-w"], env=env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=BUILD_TIMEOUT, check=False)
+        if not winerun.wait_server_exit(work, BUILD_TIMEOUT):
+            raise TemplateError("Wine did not finish preparing the %s template in time." % display)
         _detach_home_links(work)
         try:
             os.unlink(os.path.join(work, "wineserver"))

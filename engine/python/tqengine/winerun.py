@@ -4,6 +4,7 @@ import os
 import shutil
 import socket
 import subprocess
+import tempfile
 import time
 
 import tqutils
@@ -114,22 +115,45 @@ def wine_command(args):
     return [loader] + list(args)
 
 
+class Completed(object):
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+
+
+def run_captured(command, env, timeout=None, cwd=None):
+    """Runs a command and answers its status and output once the command itself has ended.
+
+    The output goes through temporary files, not pipes: Wine starts helper processes (explorer,
+    rpcss, ...) that inherit the output and outlive the command, and a pipe would stay open
+    until they end.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err)
+        try:
+            status = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return Completed(status, out.read(), err.read())
+
+
 def run_wine(prefix, args, timeout=None, debug=None, wineboot=False, cwd=None, env_extra=None,
-             capture=True):
-    """Runs `wine args...` in the bottle and waits; answers the CompletedProcess."""
-    env = wine_env(prefix, debug=debug, wineboot=wineboot, extra=env_extra)
-    return subprocess.run(wine_command(args), env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE if capture else None,
-                          stderr=subprocess.PIPE if capture else None,
-                          timeout=timeout, check=False)
+             base=None):
+    """Runs `wine args...` in the bottle and waits; answers status and output."""
+    env = wine_env(prefix, debug=debug, wineboot=wineboot, extra=env_extra, base=base)
+    return run_captured(wine_command(args), env, timeout=timeout, cwd=cwd)
 
 
 def run_wineserver(prefix, args, timeout=60):
     env = wine_env(prefix)
     try:
-        return subprocess.run([wineserver_path()] + list(args), env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=timeout, check=False)
+        return run_captured([wineserver_path()] + list(args), env, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
 
@@ -183,25 +207,25 @@ def wait_server_exit(prefix, timeout):
     return not server_running(prefix)
 
 
-def quit_bottle(prefix, wait=30):
+def quit_bottle(prefix, session_timeout=60, grace=10):
     """Ends the bottle's Windows session the way Windows shuts down.
 
     Programs are asked to end their session; when one refuses, the bottle keeps running and the
-    answer is False. Otherwise whatever is still running once the session ended is stopped and
-    the bottle's wineserver is waited for.
+    answer is False. Otherwise whatever still runs `grace` seconds after the session ended
+    (programs without windows) is stopped, as Windows does, and the wineserver is waited for.
     """
     if not server_running(prefix):
         return True
     try:
-        result = run_wine(prefix, ["wineboot", "--end-session", "--shutdown"], timeout=wait)
+        result = run_wine(prefix, ["wineboot", "--end-session", "--shutdown"],
+                          timeout=session_timeout)
     except subprocess.TimeoutExpired:
         return False
     if result.returncode != 0:
         return False
-    if wait_server_exit(prefix, wait):
+    if wait_server_exit(prefix, grace):
         return True
-    # The session ended; programs that stay (background processes) are stopped like Windows does.
-    return kill_bottle(prefix, wait)
+    return kill_bottle(prefix)
 
 
 def kill_bottle(prefix, wait=30):

@@ -1,0 +1,168 @@
+"""The engine's readers of Windows formats (shortcuts, registry text, command lines) and its
+bottle-name rules."""
+
+import struct
+
+import pytest
+
+import tqutils
+from tqengine import bottles, lnk, registry
+
+
+# --- Shortcuts --------------------------------------------------------------------------------
+
+def test_shortcut_round_trip_keeps_every_field():
+    data = lnk.build("C:\\Program Files\\Ünïcode App\\app.exe", arguments='/open "a b.txt"',
+                     working_dir="C:\\Program Files\\Ünïcode App", description="Ein Programm",
+                     icon_location="C:\\windows\\app.ico", icon_index=-3)
+    sc = lnk.parse(data)
+    assert sc.target == "C:\\Program Files\\Ünïcode App\\app.exe"
+    assert sc.arguments == '/open "a b.txt"'
+    assert sc.working_dir == "C:\\Program Files\\Ünïcode App"
+    assert sc.description == "Ein Programm"
+    assert (sc.icon_location, sc.icon_index) == ("C:\\windows\\app.ico", -3)
+
+
+def test_shortcut_strings_counted_with_their_terminator():
+    # Wine counts the terminating NUL of each string; it must not end up in the values.
+    data = bytearray(lnk.build("C:\\a.exe"))
+    flags = struct.unpack_from("<I", data, 0x14)[0] | lnk.HAS_ARGUMENTS
+    struct.pack_into("<I", data, 0x14, flags)
+    tail = data[-4:]
+    arg = "/x\0".encode("utf-16-le")
+    data = bytes(data[:-4]) + struct.pack("<H", 3) + arg + bytes(tail)
+    assert lnk.parse(data).arguments == "/x"
+
+
+@pytest.mark.parametrize("cut", [0, 10, 0x4C, 0x4C + 8, -6])
+def test_damaged_shortcuts_raise_lnk_error(cut):
+    data = lnk.build("C:\\dir\\prog.exe", arguments="x", description="y")
+    with pytest.raises(lnk.LnkError):
+        lnk.parse(data[:cut] if cut >= 0 else data[:cut - 40])
+
+
+def test_shortcut_with_huge_link_info_size_is_rejected():
+    data = bytearray(lnk.build("C:\\prog.exe"))
+    struct.pack_into("<I", data, 0x4C, 0x7FFFFFFF)
+    with pytest.raises(lnk.LnkError):
+        lnk.parse(bytes(data))
+
+
+def test_not_a_shortcut():
+    with pytest.raises(lnk.LnkError):
+        lnk.parse(b"MZ" + b"\0" * 200)
+
+
+# --- Registry text ------------------------------------------------------------------------------
+
+WINE_FILE = r'''WINE REGISTRY Version 2
+;; All keys relative to \\User\\S-1-5-21-0-0-0-1000
+
+#arch=win64
+
+[Software\\Classes\\.tqx] 1700000000
+#time=1d9
+@="TqTest.Document"
+"Content Type"="application/x-tq"
+
+[Software\\Classes\\TqTest.Document\\shell\\open\\command] 1700000000
+@=str(2):"\"%ProgramFiles%\\Tq\\tq.exe\" \"%1\""
+
+[Software\\Wine\\Direct3D] 1700000000
+"csmt"=dword:00000000
+"Blob"=hex:01,02,\
+  03,04
+
+[Control Panel\\International\\\xd83c\xdf0e] 1700000000
+"Name"="caf\xe9 \"quoted\" \\ back"
+"Octal"="a\001b"
+'''
+
+REGEDIT_EXPORT = '''Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\.tqy]
+@="TqY.Doc"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\TqY.Doc\\shell\\open\\command]
+@="\\"C:\\\\Program Files\\\\Tq\\\\tq.exe\\" \\"%1\\""
+"Expand"=hex(2):43,00,3a,00,5c,00,00,00
+'''
+
+
+def test_wine_registry_file():
+    keys = registry.parse_text(WINE_FILE)
+    assert keys["software\\classes\\.tqx"].values[""] == "TqTest.Document"
+    assert keys["software\\classes\\.tqx"].values["content type"] == "application/x-tq"
+    command = keys["software\\classes\\tqtest.document\\shell\\open\\command"].values[""]
+    assert command == '"%ProgramFiles%\\Tq\\tq.exe" "%1"'
+    d3d = keys["software\\wine\\direct3d"].values
+    assert d3d["csmt"] == 0 and d3d["blob"] == b"\x01\x02\x03\x04"
+    intl = keys["control panel\\international\\\U0001f30e"].values
+    assert intl["name"] == 'café "quoted" \\ back'
+    assert intl["octal"] == "a\x01b"
+
+
+def test_regedit_export_keeps_backslashes_in_key_names():
+    keys = registry.parse_text(REGEDIT_EXPORT, escaped_keys=False)
+    command = keys["hkey_local_machine\\software\\classes\\tqy.doc\\shell\\open\\command"]
+    assert command.values[""] == '"C:\\Program Files\\Tq\\tq.exe" "%1"'
+    assert command.values["expand"] == "C:\\"
+
+
+def test_user_classes_override_machine_classes():
+    machine = registry.parse_text('[Software\\\\Classes\\\\.a]\n@="M"\n"Only"="m"\n')
+    user = registry.parse_text('[Software\\\\Classes\\\\.a]\n@="U"\n')
+    reg = registry.Registry(machine, user)
+    key = reg.classes_key(".A")
+    assert key.values[""] == "U" and key.values["only"] == "m"
+    assert reg.class_subkeys("") == {".a"}
+
+
+# --- Command lines ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("line, words", [
+    ('"C:\\Program Files\\a.exe" /x "y z"', ["C:\\Program Files\\a.exe", "/x", "y z"]),
+    ('C:\\dir\\b.exe', ["C:\\dir\\b.exe"]),
+    ('a.exe "x\\"y" z', ["a.exe", 'x"y', "z"]),
+    ('a.exe x\\\\"y z"', ["a.exe", "x\\y z"]),
+    ('a.exe C:\\path\\ "q"', ["a.exe", "C:\\path\\", "q"]),
+    ('a.exe "a""b"', ["a.exe", 'a"b']),
+    ('   ', []),
+    ('"C:\\x\\"y', ["C:\\x\\", "y"]),
+])
+def test_command_line_splitting(line, words):
+    assert tqutils.cmdline_to_argv(line) == words
+
+
+@pytest.mark.parametrize("words", [
+    ["C:\\Program Files\\a.exe", "two words", 'quote"inside', "trail\\", "", "x\\\\\"y"],
+])
+def test_command_line_joining_splits_back(words):
+    assert tqutils.cmdline_to_argv(tqutils.argv_to_cmdline(words)) == words
+
+
+@pytest.mark.parametrize("path, folder", [
+    ("C:\\Program Files\\app.exe", "C:\\Program Files"),
+    ("C:\\app.exe", "C:\\"),
+    ("/usr/bin/env", "/usr/bin"),
+    ("/env", "/"),
+    ("notepad", ""),
+    ("", ""),
+])
+def test_dirname(path, folder):
+    assert tqutils.windows_or_unix_dirname(path) == folder
+
+
+# --- Bottle names -------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name", ["", "  ", "a/b", "..", ".hidden", "-rf", "tab\tname",
+                                  "new\nline", "default", "DEFAULT", "x" * 201])
+def test_refused_bottle_names(name):
+    with pytest.raises(bottles.BottleError):
+        bottles.validate_name(name)
+
+
+@pytest.mark.parametrize("name", ["Office", "My Bottle 2", "Ünïcødé", "a.b", "x" * 200,
+                                  "Steam & Games (old)"])
+def test_accepted_bottle_names(name):
+    assert bottles.validate_name(name) == name
