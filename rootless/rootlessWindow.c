@@ -26,7 +26,7 @@
 /* ---------------------------------------------------------------- the native window id */
 
 static Atom
-xa_native_window_id(void)
+nativeWindowIdAtom(void)
 {
     static Atom atom = None;
     static unsigned long generation = 0;
@@ -305,7 +305,7 @@ RootlessReparentWindow(WindowPtr pWin, WindowPtr pPriorParent)
         /* A top-level window that now sits inside another window. */
         WindowPtr top = TopLevelParent(pWin);
 
-        DeleteProperty(serverClient, pWin, xa_native_window_id());
+        DeleteProperty(serverClient, pWin, nativeWindowIdAtom());
         RootlessStopDrawingFrame(frame, FALSE);
 
         if (!top || WINREC(top)) {
@@ -645,13 +645,13 @@ RootlessResizeCopyWindow(WindowPtr pWin, DDXPointRec ptOldOrg, RegionPtr prgnSrc
     PixmapPtr pDst;
     int dx, dy, i;
 
+    dx = ptOldOrg.x - pWin->drawable.x;
+    dy = ptOldOrg.y - pWin->drawable.y;
+    RegionTranslate(prgnSrc, -dx, -dy);
     if (gResizeDeathCount == 0)
         return;
 
     RootlessStartDrawing(pWin);
-    dx = ptOldOrg.x - pWin->drawable.x;
-    dy = ptOldOrg.y - pWin->drawable.y;
-    RegionTranslate(prgnSrc, -dx, -dy);
     RegionNull(&rgnDst);
     RegionIntersect(&rgnDst, &pWin->borderClip, prgnSrc);
 

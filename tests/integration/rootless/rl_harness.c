@@ -236,7 +236,6 @@ recCreateFrame(RootlessFrameInfo *frame, ScreenPtr pScreen, int x, int y, Region
     f->h = frame->height;
     f->backing = calloc((size_t) f->w * f->h, 4);
     f->shown = calloc((size_t) f->w * f->h, 4);
-    fillPattern(f->backing, (size_t) f->w * f->h);
     f->shapeBoxes = shape ? RegionNumRects(shape) : -1;
     frame->frameId = (RootlessFrameID) (uintptr_t) f->id;
     logEvent(RLH_CREATE, f, x, y, f->w, f->h, f->shapeBoxes, 0);
@@ -767,6 +766,33 @@ harnessScreenInit(ScreenPtr pScreen, int argc, char **argv)
     return fbCreateDefColormap(pScreen);
 }
 
+/* Stock clients (libxcb looks only in /tmp/.X11-unix) reach the server through a second
+ * listening socket. */
+static char standardSocket[64];
+
+static void
+listenOnStandardSocket(void)
+{
+    struct sockaddr_un addr;
+    int fd;
+
+    if (mkdir("/tmp/.X11-unix", 01777) == 0)
+        chmod("/tmp/.X11-unix", 01777);
+    snprintf(standardSocket, sizeof standardSocket, "/tmp/.X11-unix/X%s", display);
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", standardSocket);
+    if (bind(fd, (struct sockaddr *) &addr, sizeof addr) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        standardSocket[0] = '\0';
+        return;
+    }
+    ListenOnOpenFD(fd, FALSE);
+}
+
 void
 InitOutput(ScreenInfo *screenInfo, int argc, char **argv)
 {
@@ -792,6 +818,8 @@ InitOutput(ScreenInfo *screenInfo, int argc, char **argv)
     RegisterBlockAndWakeupHandlers(leaveBlock, noWakeup, NULL);
 
     SetNotifyFd(ctlPipe[0], ctlNotify, X_NOTIFY_READ, NULL);
+    if (serverGeneration == 1)
+        listenOnStandardSocket();
 }
 
 void
@@ -992,6 +1020,8 @@ rlh_stop(void)
         return;
     pthread_join(serverThread, NULL);
     serverRunning = 0;
+    if (standardSocket[0])
+        unlink(standardSocket);
     unlink(lockPath);
 }
 

@@ -8,6 +8,11 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -834,12 +839,15 @@ TEST_F(Rootless, StoppingGivesEveryWindowItsPixmapBack)
     ASSERT_TRUE(waitIdle(top));
     EXPECT_EQ(shown(top, 10 + 20 + 5, 10 + 20 + 5, 1, 1)[0] & kRGB, 0x00FF00u);
 
-    // Stopping with a flush while nothing is drawn flushes through UpdateRegion.
+    // Stopping with a flush while nothing is drawn flushes through UpdateRegion (the block
+    // handler's own redisplays aside).
     rlh_log_clear();
     rlh_stop_drawing(top, 1);
-    auto ev = eventsOf(top);
-    EXPECT_EQ(countOps(ev, RLH_UPDATE), 1);
-    EXPECT_EQ(countOps(ev, RLH_STOP), 0);
+    int updates = 0;
+    for (const RlhEvent &e : eventsOf(top))
+        updates += e.op == RLH_UPDATE && !e.e;
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(countOps(eventsOf(top), RLH_STOP), 0);
 }
 
 TEST_F(Rootless, ClippedReadsOfAWindowAreNotSkewed)
@@ -1098,6 +1106,100 @@ TEST_F(Rootless, ChildWindowsMovingInsideAFrameCopyInSoftwareOrThroughTheBackEnd
             ASSERT_EQ(img[i] & kRGB, host[i] & kRGB) << cs.what << " at " << i;
     }
     xcb_render_free_picture(c, pict);
+}
+
+// ---------------------------------------------------------------------------- stock clients
+
+// A stock X client run against the in-process server, ended when it goes out of scope.
+class Client {
+public:
+    explicit Client(const std::vector<std::string> &args)
+    {
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env = { "DISPLAY=:" + std::to_string(rlh_display()),
+                                         "PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C" };
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+    }
+    ~Client()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
+
+TEST_F(Rootless, StockClientsShowWhatTheyDraw)
+{
+    struct App {
+        std::vector<std::string> args;
+        int x, y;
+        bool shaped;
+    } apps[] = {
+        { { "/usr/bin/xlogo", "-geometry", "200x150+100+80" }, 100, 80, false },
+        { { "/usr/bin/xeyes", "-geometry", "150x100+400+80" }, 400, 80, true },
+        { { "/usr/bin/xterm", "-geometry", "40x10+100+300", "-e", "/bin/sh", "-c",
+            "echo hello; sleep 60" }, 100, 300, false },
+    };
+    int ran = 0;
+    for (const App &app : apps) {
+        if (access(app.args[0].c_str(), X_OK) != 0)
+            continue;
+        ran++;
+        std::vector<uint32_t> before = stack();
+        Client client(app.args);
+        ASSERT_GT(client.pid, 0) << app.args[0];
+
+        // Its top-level window appears as a new shown frame.
+        uint32_t w = 0;
+        ASSERT_TRUE(waitFor([&] {
+            for (uint32_t s : stack())
+                if (std::find(before.begin(), before.end(), s) == before.end())
+                    w = s;
+            return w != 0;
+        }, 30)) << app.args[0] << " never showed a window";
+        RlhFrameInfo f = frameOf(w);
+        EXPECT_EQ(f.x, app.x) << app.args[0];
+        EXPECT_EQ(f.y, app.y) << app.args[0];
+        if (app.shaped)
+            EXPECT_GT(f.shapeBoxes, 0) << app.args[0] << " lost its shape";
+
+        auto *geom = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        ASSERT_NE(geom, nullptr);
+        int bw = geom->border_width, width = geom->width, height = geom->height;
+        free(geom);
+        EXPECT_EQ((int) f.width, width + 2 * bw);
+        EXPECT_EQ((int) f.height, height + 2 * bw);
+
+        // Once the client has drawn, what the host shows equals what the window holds. The
+        // client may still be drawing: compare until both agree.
+        bool same = waitFor([&] {
+            auto img = getImage(w, 0, 0, width, height);
+            auto host = std::vector<uint32_t>((size_t) width * height);
+            if (img.size() != host.size() ||
+                !rlh_frame_shown(w, bw, bw, width, height, host.data()))
+                return false;
+            size_t nonBlank = 0;
+            for (size_t i = 0; i < img.size(); i++) {
+                if ((img[i] & kRGB) != (host[i] & kRGB))
+                    return false;
+                nonBlank += (img[i] & kRGB) != (img[0] & kRGB);
+            }
+            return nonBlank > 0;
+        }, 30);
+        EXPECT_TRUE(same) << app.args[0] << ": the host does not show what the window holds";
+    }
+    if (!ran)
+        GTEST_SKIP() << "no stock X clients installed";
 }
 
 // ---------------------------------------------------------------------------- generations
