@@ -7,7 +7,14 @@
 #include <numeric>
 #include <vector>
 
+extern "C" int xplugin_header_is_c(void);
+
 namespace {
+
+TEST(Pixels, HeaderCompilesAsC)
+{
+    EXPECT_EQ(xplugin_header_is_c(), -1 + 0x01010301);
+}
 
 TEST(Pixels, CopyBytesHandlesOverlapAndUpwardRows)
 {
