@@ -1492,3 +1492,34 @@ rlh_set_copywindow_threshold(unsigned int pixels)
 {
     onServer(probeThreshold, &pixels);
 }
+
+typedef struct {
+    uint32_t paint;
+    const uint32_t *windows;
+    int count;
+    RlhWindowState *out;
+} PaintArgs;
+
+static void
+probePaint(void *data)
+{
+    PaintArgs *args = data;
+    WindowPtr pWin = lookupWindow(args->paint);
+    int i;
+
+    if (pWin)
+        pWin->drawable.pScreen->PaintWindow(pWin, &pWin->clipList, PW_BACKGROUND);
+    for (i = 0; i < args->count; i++) {
+        StateArgs state = { args->windows[i], &args->out[i] };
+
+        probeState(&state);
+    }
+}
+
+void
+rlh_paint_and_state(uint32_t window, const uint32_t *windows, int count, RlhWindowState *out)
+{
+    PaintArgs args = { window, windows, count, out };
+
+    onServer(probePaint, &args);
+}

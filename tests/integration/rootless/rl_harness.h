@@ -112,6 +112,10 @@ int rlh_damage_box(uint32_t window, int x1, int y1, int x2, int y2, int *queuedR
 void rlh_stop_drawing(uint32_t window, int flush);
 /* Starts drawing on the window through the layer. */
 void rlh_start_drawing(uint32_t window);
+/* Paints the window's background through the screen (as an exposure does) and, in the same
+ * step on the server thread, reads the state of the given windows. */
+void rlh_paint_and_state(uint32_t window, const uint32_t *windows, int count,
+                         RlhWindowState *out);
 /* Reads the screen pixmap's first pixel (the root's contents). */
 uint32_t rlh_screen_pixel(void);
 /* Calls of the painting beneath the layer: on the root, and on the given window. */

@@ -819,18 +819,18 @@ TEST_F(Rootless, StoppingGivesEveryWindowItsPixmapBack)
     ASSERT_TRUE(waitIdle(top));
 
     // Painting the ParentRelative leaf draws it and its ancestor from the frame.
-    xcb_clear_area(c, 0, leaf, 0, 0, 0, 0);
-    sync();
-    rlh_start_drawing(leaf);
-    RlhWindowState s = state(leaf);
-    ASSERT_TRUE(s.drawing);
-    EXPECT_FALSE(s.pixmapIsScreenPixmap);
-    EXPECT_TRUE(s.oldPixmapSet);
-    EXPECT_FALSE(state(mid).pixmapIsScreenPixmap) << "ParentRelative ancestor not redirected";
+    const uint32_t watched[2] = { leaf, mid };
+    RlhWindowState during[2];
+    rlh_paint_and_state(leaf, watched, 2, during);
+    ASSERT_TRUE(during[0].drawing);
+    EXPECT_FALSE(during[0].pixmapIsScreenPixmap);
+    EXPECT_TRUE(during[0].oldPixmapSet);
+    EXPECT_FALSE(during[1].pixmapIsScreenPixmap) << "ParentRelative ancestor not redirected";
+    EXPECT_TRUE(during[1].oldPixmapSet);
 
     rlh_stop_drawing(leaf, 1);
     for (xcb_window_t w : { top, mid, leaf, sibling }) {
-        s = state(w);
+        RlhWindowState s = state(w);
         EXPECT_TRUE(s.pixmapIsScreenPixmap) << w;
         EXPECT_FALSE(s.oldPixmapSet) << w;
         EXPECT_FALSE(s.drawing) << w;
