@@ -111,7 +111,7 @@ def _build(template_id, dest_parent):
                                       wineboot=True, base=base, env_extra=env_extra)
         except subprocess.TimeoutExpired:
             raise TemplateError("Wine did not finish preparing the %s template in time." % display)
-        if result.returncode != 0 or not os.path.isfile(os.path.join(work, "system.reg")):
+        if result.returncode != 0:
             raise TemplateError("Wine failed to prepare the %s template: %s"
                                 % (display, _tail(result.stderr)))
         if winver != "win10":
@@ -123,6 +123,9 @@ def _build(template_id, dest_parent):
         # The registry reaches the disk when the wineserver ends.
         if not winerun.wait_server_exit(work, BUILD_TIMEOUT):
             raise TemplateError("Wine did not finish preparing the %s template in time." % display)
+        if not os.path.isfile(os.path.join(work, "system.reg")):
+            raise TemplateError("Wine failed to prepare the %s template: %s"
+                                % (display, _tail(result.stderr)))
         _detach_home_links(work)
         try:
             os.unlink(os.path.join(work, "wineserver"))
