@@ -873,6 +873,31 @@ TEST_F(Rootless, ClippedReadsOfAWindowAreNotSkewed)
             ASSERT_EQ(img[y * 100 + x] & kRGB, expected) << "row " << y << " column " << x;
         }
     }
+    // The same read plane by plane (XYPixmap): no bit row is shifted either. (The core
+    // checks a read against the window's pixmap: while the frame is lent for drawing, as the
+    // first read left it, that is the frame, and this child reaches past it; so the frame is
+    // given back first.)
+    rlh_stop_drawing(top, 0);
+    const uint32_t planes[] = { 1u << 20, 1u };
+    auto *xy = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_XY_PIXMAP, child, 0, 0, 100, 40, planes[0] | planes[1]),
+        nullptr);
+    ASSERT_NE(xy, nullptr);
+    const uint8_t *bits = xcb_get_image_data(xy);
+    const int stride = 16;   // 100 bits padded to 32-bit units
+    ASSERT_EQ(xcb_get_image_data_length(xy), 2 * stride * 40);
+    for (int p = 0; p < 2; p++) {
+        for (int y = 0; y < 40; y++) {
+            for (int x = 0; x < 100; x++) {
+                uint32_t pixel = x < 60 ? 0x100000u * (x / 10 + 1) + 0x000100u * (x / 10 * 10) + 7 : 0;
+                int expected = (pixel & planes[p]) != 0;
+                int bit = (bits[p * stride * 40 + y * stride + x / 8] >> (x % 8)) & 1;
+                ASSERT_EQ(bit, expected) << "plane " << p << " row " << y << " column " << x;
+            }
+        }
+    }
+    free(xy);
+
     // A fully covered read is what the host shows.
     auto inner = getImage(child, 10, 5, 30, 10);
     auto host = shown(top, 100 + 10, 20 + 5, 30, 10);
