@@ -471,6 +471,22 @@ TEST_F(Plugin, HostCloseRequestIsReportedAndTheFrameStays)
     EXPECT_EQ(winInfo(xid).mapState, "IsViewable");
 }
 
+TEST_F(Plugin, HostWorkAreaChangeIsADisplayChange)
+{
+    clearReceived();
+    // The host's usable area changes (a panel appears or grows): the display changed.
+    static int panel = 20;
+    panel += 4;
+    ASSERT_EQ(run("xprop -root -f _NET_SUPPORTED 32a -set _NET_SUPPORTED _NET_WORKAREA && "
+                  "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,0,1280," +
+                  std::to_string(1024 - panel))
+                  .status,
+              0);
+    EXPECT_TRUE(waitEvent([](const Received &r) {
+        return r.type == XP_EVENT_DISPLAY_CHANGED && r.words.empty();
+    }));
+}
+
 TEST_F(Plugin, SurfacesFollowTheirFrame)
 {
     const xp_window_id id = frame(0, 0, 30, 30, false);
