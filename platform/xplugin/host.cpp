@@ -40,6 +40,7 @@ public:
 
     xp_window_id id() const { return id_; }
     bool wantShown = false;
+    bool masked = false;
 
     // Puts the given part of the frame's shown pixels on the host.
     void paint(const QRegion &region)
@@ -324,8 +325,10 @@ void Host::sync()
         }
         if (n.geometryChanged)
             w->setGeometry(n.geometry);
-        if (n.shapeChanged)
+        if (n.shapeChanged && (n.hasShape || w->masked)) {
             w->setMask(n.hasShape ? n.shape : QRegion());
+            w->masked = n.hasShape;
+        }
         if (n.titleChanged)
             w->setTitle(QString::fromUtf8(n.title.data(), qsizetype(n.title.size())));
         if (n.mapChanged || n.shapeChanged) {
