@@ -289,8 +289,13 @@ DarwinKeyboardInit(DeviceIntPtr pDev)
     memcpy(modMap, keyInfo.modMap, sizeof modMap);
     ok = InitKeyboardDeviceStruct(pDev, NULL, (BellProcPtr) DarwinModeBell,
                                   DarwinChangeKeyboardControl);
-    if (ok)
+    if (ok) {
         applyMapping(pDev, &keySyms, modMap);
+        /* The core keyboard (and its other keyboards) answer clients before this keyboard
+         * sends its first key: they get the same map now, in every server generation. */
+        if (inputInfo.keyboard && inputInfo.keyboard != pDev)
+            applyMappingToKeyboards(inputInfo.keyboard, &keySyms, modMap);
+    }
     pthread_mutex_unlock(&keyInfo_mutex);
     if (!ok)
         FatalError("assert failed on line %d of %s!\n", __LINE__,

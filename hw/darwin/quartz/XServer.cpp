@@ -519,7 +519,9 @@ void XServer::finishStartX()
 
     QuartzMessageServerThread(kQuartzEventReloadKeymap, 0);
 
-    if (quartzStartClients)
+    // A new server generation (after the last client left) starts the clients again, but never
+    // a second base client beside one that still runs: it would run untracked.
+    if (quartzStartClients && !isClientRunning())
         startXClients();
 
     if (m_havePendingClients) {
@@ -638,8 +640,12 @@ bool XServer::startXClients()
 {
     watchChildren();
 
+    // The clients share the application's home folder (that of the user database when the
+    // environment names none).
     const struct passwd *pw = getpwuid(getuid());
-    const QByteArray home = pw && pw->pw_dir ? QByteArray(pw->pw_dir) : qgetenv("HOME");
+    QByteArray home = qgetenv("HOME");
+    if (home.isEmpty() && pw && pw->pw_dir)
+        home = pw->pw_dir;
     const QByteArray user = pw && pw->pw_name ? QByteArray(pw->pw_name) : QByteArray();
     QByteArray shell = Preferences::useDefaultShell()
                            ? (pw && pw->pw_shell ? QByteArray(pw->pw_shell) : QByteArray())
