@@ -763,6 +763,78 @@ TEST_F(Rootless, DrawingIsBatchedIntoFlushesFromTheBlockHandler)
     xcb_render_free_picture(c, pict);
 }
 
+TEST_F(Rootless, RenderTrapezoidsTrianglesAndGlyphsReachTheHost)
+{
+    xcb_window_t w = window(300, 100, 200, 200, 0, 0);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    xcb_render_picture_t dst = picture(w);
+
+    // The 8-bit alpha format for masks and glyphs.
+    xcb_render_pictformat_t a8 = 0;
+    auto *formats =
+        xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr);
+    ASSERT_NE(formats, nullptr);
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats); it.rem;
+         xcb_render_pictforminfo_next(&it))
+        if (it.data->type == XCB_RENDER_PICT_TYPE_DIRECT && it.data->depth == 8 &&
+            it.data->direct.alpha_mask == 0xFF)
+            a8 = it.data->id;
+    free(formats);
+    ASSERT_NE(a8, 0u);
+
+    auto solid = [&](uint16_t r, uint16_t g, uint16_t b) {
+        xcb_render_picture_t p = xcb_generate_id(c);
+        xcb_render_create_solid_fill(c, p, { r, g, b, 0xFFFF });
+        return p;
+    };
+    xcb_render_picture_t red = solid(0xFFFF, 0, 0), green = solid(0, 0xFFFF, 0),
+                         blue = solid(0, 0, 0xFFFF);
+    auto fx = [](int v) { return (xcb_render_fixed_t) (v << 16); };
+
+    rlh_log_clear();
+    xcb_render_trapezoid_t trap = { fx(10), fx(50), { { fx(10), fx(10) }, { fx(10), fx(50) } },
+                                    { { fx(60), fx(10) }, { fx(60), fx(50) } } };
+    xcb_render_trapezoids(c, XCB_RENDER_PICT_OP_OVER, red, dst, a8, 0, 0, 1, &trap);
+    xcb_render_triangle_t tri = { { fx(100), fx(10) }, { fx(180), fx(10) }, { fx(100), fx(90) } };
+    xcb_render_triangles(c, XCB_RENDER_PICT_OP_OVER, green, dst, a8, 0, 0, 1, &tri);
+
+    xcb_render_glyphset_t glyphs = xcb_generate_id(c);
+    xcb_render_create_glyph_set(c, glyphs, a8);
+    uint32_t id = 1;
+    xcb_render_glyphinfo_t info = { 8, 8, 0, 0, 10, 0 };
+    std::vector<uint8_t> bitmap(8 * 8, 0xFF);
+    xcb_render_add_glyphs(c, glyphs, 1, &id, &info, (uint32_t) bitmap.size(), bitmap.data());
+    const uint8_t cmds[] = { 2, 0, 0, 0, 20, 0, 150, 0, 1, 1, 0, 0 };
+    xcb_render_composite_glyphs_8(c, XCB_RENDER_PICT_OP_OVER, blue, dst, a8, glyphs, 0, 0,
+                                  sizeof cmds, cmds);
+    ASSERT_TRUE(waitIdle(w));
+
+    EXPECT_GE(countOps(eventsOf(w), RLH_DAMAGE), 3);
+    struct Probe {
+        const char *what;
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {
+        { "trapezoid", 35, 30, 0xFF0000 },
+        { "triangle", 115, 25, 0x00FF00 },
+        { "first glyph", 23, 153, 0x0000FF },
+        { "second glyph", 33, 156, 0x0000FF },
+        { "untouched", 150, 150, 0x000000 },
+    };
+    for (const Probe &p : probes)
+        EXPECT_EQ(shown(w, p.x, p.y, 1, 1)[0] & kRGB, p.rgb) << p.what;
+    auto img = getImage(w, 0, 0, 200, 200);
+    auto host = shown(w, 0, 0, 200, 200);
+    for (size_t i = 0; i < img.size(); i++)
+        ASSERT_EQ(img[i] & kRGB, host[i] & kRGB) << "at " << i % 200 << "," << i / 200;
+
+    xcb_render_free_glyph_set(c, glyphs);
+    for (xcb_render_picture_t p : { red, green, blue, dst })
+        xcb_render_free_picture(c, p);
+}
+
 TEST_F(Rootless, DamageIsClippedToTheWindowAndRejectedOutsideIt)
 {
     xcb_window_t w = window(100, 100, 200, 100, 2);
