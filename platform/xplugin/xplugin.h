@@ -272,7 +272,9 @@ XP_EXPORT xp_error xp_frame_get_rect(int type, int frame_class, const xp_box *ou
 XP_EXPORT xp_error xp_frame_hit_test(int frame_class, int x, int y, const xp_box *outer,
                                      const xp_box *inner, int *result);
 /* Draws the decoration (outer less inner, boxes relative to the frame) into the frame's
- * pixels, shows it, and names the host window after the title (UTF-8, title_length bytes). */
+ * pixels, shows it, and names the host window after the title (UTF-8, title_length bytes).
+ * Frames of XP_DEPTH_INDEX8 are not drawn on (XP_ERR_UNSUPPORTED).  Unknown classes and, for
+ * xp_frame_get_rect, parts the class does not have answer XP_ERR_BAD_VALUE. */
 XP_EXPORT xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes,
                                  const xp_box *outer, const xp_box *inner,
                                  unsigned int title_length, const unsigned char *title);
