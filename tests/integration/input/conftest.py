@@ -71,6 +71,11 @@ def host():
     h.close()
 
 
+def host_env(host):
+    """Tamarack on the test's host, with its screens in memory (shown full screen when asked)."""
+    return {"DISPLAY": host.display, "TQ_DISPLAY_MODE": "memory"}
+
+
 def store_prefs(t, values):
     path = os.path.join(t.home, ".config", "Tamarack", "Tamarack.plist")
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -80,8 +85,7 @@ def store_prefs(t, values):
 
 def full_screen_tamarack(host, *args, xinitrc=None):
     """Tamarack showing X11 full screen on the host (no start-up help), not started yet."""
-    t = Tamarack(args=list(args) + ["-fullscreen", ":%d" % free_display()],
-                 env={"DISPLAY": host.display})
+    t = Tamarack(args=list(args) + ["-fullscreen", ":%d" % free_display()], env=host_env(host))
     store_prefs(t, {"ShowStartupHelp": False})
     if xinitrc is not None:
         with open(os.path.join(t.home, ".xinitrc"), "w") as f:

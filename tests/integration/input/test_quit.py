@@ -4,7 +4,7 @@ import os
 import signal
 import time
 
-from conftest import full_screen_tamarack, root_window
+from conftest import full_screen_tamarack, host_env, root_window
 from tamarack_harness import Tamarack, free_display, lock_owner, wait_for, x_answers
 
 KEEPS_RUNNING = 'touch "$HOME/client-started"\nexec sleep 600\n'
@@ -36,7 +36,7 @@ def test_quit_while_starting_is_answered_once_started(host):
     tmp = "/tmp/.tTamarack%d-lock" % n
     fd = os.open(tmp, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
     os.close(fd)
-    t = Tamarack(args=["-nostartx", ":%d" % n], env={"DISPLAY": host.display})
+    t = Tamarack(args=["-nostartx", ":%d" % n], env=host_env(host))
     try:
         t.start()
         pid = t.proc.pid
@@ -116,7 +116,7 @@ def _is_child_sleep(pid, home):
 
 def test_base_client_exit_ends_the_application(host):
     n = free_display()
-    t = Tamarack(args=[":%d" % n], env={"DISPLAY": host.display})
+    t = Tamarack(args=[":%d" % n], env=host_env(host))
     with open(os.path.join(t.home, ".xinitrc"), "w") as f:
         f.write('touch "$HOME/client-started"\n'
                 'while [ ! -e "$HOME/stop" ]; do sleep 0.1; done\n')
