@@ -156,12 +156,13 @@ void framePush()
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const int px = std::min(w, int(screen->width_in_pixels) - 10) - 1;
     const int py = std::min(h, int(screen->height_in_pixels) - 10) - 1;
-    std::vector<double> push, copy;
+    std::vector<double> push, copy, side;
     std::vector<uint8_t> a(size_t(w) * h * 4, 1), b(size_t(w) * h * 4, 2);
     for (int i = 0; i < 31; ++i) {
         const uint32_t colour = (i % 2) ? 0x00ff8040u : 0x002080c0u;
         const auto t0 = Clock::now();
         fillFrame(id, w, h, colour, true);
+        const auto tf = Clock::now();
         while (hostPixel(c, xid, px, py) != colour) {
             if (seconds(t0, Clock::now()) > 10) {
                 std::printf("frame push: the host did not show the frame\n");
@@ -175,16 +176,20 @@ void framePush()
         a[size_t(i)] ^= b[size_t(i) + 7];  // keep the copy from being optimised away
         if (i > 0) {  // the first push includes mapping the window
             push.push_back(seconds(t0, t1));
+            side.push_back(seconds(t0, tf));
             copy.push_back(seconds(t1, t2));
         }
     }
     xcb_disconnect(c);
     std::sort(push.begin(), push.end());
     std::sort(copy.begin(), copy.end());
-    const double mp = push[push.size() / 2], mc = copy[copy.size() / 2];
-    std::printf("frame push 1920x1080 (fill, flush, until the host shows it): median %.2f ms; "
+    std::sort(side.begin(), side.end());
+    const double mp = push[push.size() / 2], mc = copy[copy.size() / 2],
+                 ms = side[side.size() / 2];
+    std::printf("frame push 1920x1080 (fill, flush, until the host shows it): median %.2f ms "
+                "(of which lock/fill/unlock-with-flush on the calling thread %.2f ms); "
                 "memcpy of the same bytes: median %.2f ms; ratio %.1f\n",
-                mp * 1e3, mc * 1e3, mp / mc);
+                mp * 1e3, ms * 1e3, mc * 1e3, mp / mc);
     xp_destroy_window(id);
 }
 
