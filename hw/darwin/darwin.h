@@ -51,6 +51,9 @@ unsigned int DarwinModifierNXKeyToNXMask(int nxKey);
 void DarwinLoadKeyboardMapping(KeySymsRec *keySyms);
 void DarwinKeyboardInit(DeviceIntPtr pDev);
 void DarwinKeyboardReload(DeviceIntPtr pDev);
+/* Presses (down) or releases the modifier keys of the flags / of one flag bit (drain). */
+void DarwinUpdateModifiers(Bool down, unsigned int flags, CARD32 time);
+void DarwinPressModifierMask(Bool down, unsigned int mask, CARD32 time);
 
 /*
  * Where drained input goes. The default sink delivers to the core's devices; tests install

@@ -281,8 +281,8 @@ currentSink(void)
 /* ---------------------------------------------------------------- modifiers */
 
 /* One press or release for one modifier mask bit. */
-static void
-pressModifierMask(Bool down, unsigned int mask, CARD32 time)
+void
+DarwinPressModifierMask(Bool down, unsigned int mask, CARD32 time)
 {
     int key = DarwinModifierNXMaskToNXKey(mask);
     int slot;
@@ -296,8 +296,8 @@ pressModifierMask(Bool down, unsigned int mask, CARD32 time)
 }
 
 /* Presses or releases the modifier keys named by flags. */
-static void
-updateModifiers(Bool down, unsigned int flags, CARD32 time)
+void
+DarwinUpdateModifiers(Bool down, unsigned int flags, CARD32 time)
 {
     static const unsigned int order[] = {
         NX_DEVICELCTLKEYMASK, NX_DEVICERCTLKEYMASK, NX_DEVICELSHIFTKEYMASK,
@@ -307,12 +307,12 @@ updateModifiers(Bool down, unsigned int flags, CARD32 time)
     unsigned int i;
 
     if (flags & NX_ALPHASHIFTMASK) {
-        pressModifierMask(TRUE, NX_ALPHASHIFTMASK, time);
-        pressModifierMask(FALSE, NX_ALPHASHIFTMASK, time);
+        DarwinPressModifierMask(TRUE, NX_ALPHASHIFTMASK, time);
+        DarwinPressModifierMask(FALSE, NX_ALPHASHIFTMASK, time);
     }
     for (i = 0; i < sizeof order / sizeof order[0]; i++)
         if (flags & order[i])
-            pressModifierMask(down, order[i], time);
+            DarwinPressModifierMask(down, order[i], time);
 }
 
 /*
@@ -392,14 +392,14 @@ controlBreak(void)
                 NX_DEVICELALTKEYMASK | NX_DEVICERALTKEYMASK |
                 NX_DEVICELCMDKEYMASK | NX_DEVICERCMDKEYMASK);
     if (target != oldFlags) {
-        updateModifiers(FALSE, oldFlags & ~target, time);
-        updateModifiers(TRUE, target & ~oldFlags, time);
+        DarwinUpdateModifiers(FALSE, oldFlags & ~target, time);
+        DarwinUpdateModifiers(TRUE, target & ~oldFlags, time);
     }
     s->key(114, TRUE, time);
     s->key(114, FALSE, time);
     if (target != oldFlags) {
-        updateModifiers(FALSE, target & ~oldFlags, time);
-        updateModifiers(TRUE, oldFlags & ~target, time);
+        DarwinUpdateModifiers(FALSE, target & ~oldFlags, time);
+        DarwinUpdateModifiers(TRUE, oldFlags & ~target, time);
     }
 }
 
@@ -431,14 +431,14 @@ DarwinDispatchRecord(xEvent *xe)
         s->motion(x, y, time);
         if (darwinFakeButtons && xe->u.u.detail == 1) {
             if ((oldFlags & darwinFakeMouse2Mask) == darwinFakeMouse2Mask) {
-                updateModifiers(FALSE, heldModifierKeys(darwinFakeMouse2Mask), time);
+                DarwinUpdateModifiers(FALSE, heldModifierKeys(darwinFakeMouse2Mask), time);
                 s->button(2, TRUE, x, y, time);
                 fakeButtonDown = 2;
                 fakeButtonMask = darwinFakeMouse2Mask;
                 break;
             }
             if ((oldFlags & darwinFakeMouse3Mask) == darwinFakeMouse3Mask) {
-                updateModifiers(FALSE, heldModifierKeys(darwinFakeMouse3Mask), time);
+                DarwinUpdateModifiers(FALSE, heldModifierKeys(darwinFakeMouse3Mask), time);
                 s->button(3, TRUE, x, y, time);
                 fakeButtonDown = 3;
                 fakeButtonMask = darwinFakeMouse3Mask;
@@ -453,7 +453,7 @@ DarwinDispatchRecord(xEvent *xe)
         if (darwinFakeButtons && xe->u.u.detail == 1 && fakeButtonDown) {
             s->button(fakeButtonDown, FALSE, x, y, time);
             fakeButtonDown = 0;
-            updateModifiers(TRUE, heldModifierKeys(fakeButtonMask), time);
+            DarwinUpdateModifiers(TRUE, heldModifierKeys(fakeButtonMask), time);
             fakeButtonMask = 0;
             break;
         }
@@ -467,8 +467,8 @@ DarwinDispatchRecord(xEvent *xe)
     case kQuartzEventUpdateModifiers: {
         unsigned int newFlags = xe->u.clientMessage.u.l.longs0 & ~(0x80u | 0x100u);
 
-        updateModifiers(FALSE, oldFlags & ~newFlags, time);
-        updateModifiers(TRUE, newFlags & ~oldFlags, time);
+        DarwinUpdateModifiers(FALSE, oldFlags & ~newFlags, time);
+        DarwinUpdateModifiers(TRUE, newFlags & ~oldFlags, time);
         oldFlags = newFlags;
         break;
     }

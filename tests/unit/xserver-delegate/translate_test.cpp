@@ -269,6 +269,40 @@ TEST_F(Translate, FullScreenSwitchKeyAndVisibility)
     EXPECT_EQ(takeSent().size(), 2u);
 }
 
+TEST_F(Translate, ActivationAndShowingQueueTheirEvents)
+{
+    (void)queuedTypes();
+    server.activateX11(false);
+    EXPECT_FALSE(server.x11Active());
+    EXPECT_EQ(queuedTypes(), (std::vector<int>{kQuartzEventHide, kQuartzEventGammaOff}));
+    server.activateX11(true);
+    EXPECT_TRUE(server.x11Active());
+    EXPECT_EQ(queuedTypes(), (std::vector<int>{kQuartzEventShow, kQuartzEventGammaOn}));
+
+    // Hiding writes the pasteboard and deactivates X11; showing sends the pointer and the
+    // modifier keys held, and reads the pasteboard.
+    server.showServer(false);
+    EXPECT_FALSE(server.serverVisible());
+    EXPECT_EQ(queuedTypes(), (std::vector<int>{kQuartzEventWritePasteboard, kQuartzEventHide,
+                                               kQuartzEventGammaOff}));
+    server.showServer(false);                      // no change: nothing
+    EXPECT_TRUE(queuedTypes().empty());
+    takeSent();
+    server.showServer(true);
+    EXPECT_TRUE(server.serverVisible());
+    EXPECT_EQ(queuedTypes(), (std::vector<int>{kQuartzEventReadPasteboard}));
+    std::vector<Sent> sent = takeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].type, 6);
+    EXPECT_EQ(sent[1].type, kQuartzEventUpdateModifiers);
+
+    // Events stopped (the server is quitting): showing is not sent.
+    server.m_sendServerEvents = false;
+    server.showServer(false);
+    EXPECT_TRUE(server.serverVisible());
+    EXPECT_TRUE(queuedTypes().empty());
+}
+
 TEST(ClickCount, ContinuesOnlyForQuickNearPressesOfOneButton)
 {
     struct Press {
