@@ -3,11 +3,35 @@
 #include "XApplication.h"
 #include "XServer.h"
 
+#include "Displays.h"
 #include "defaults/UserDefaults.h"
 
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int QuartzModeBundleInit(void);
+
+namespace {
+
+// The product's display mode is the window plugin: every top-level X window becomes a host
+// window. TQ_DISPLAY_MODE=memory keeps the screens in memory instead (headless tests).
+class TamarackXServer : public XServer
+{
+public:
+    bool loadDisplayBundle() override
+    {
+        const char *mode = getenv("TQ_DISPLAY_MODE");
+        if (mode && !strcmp(mode, "memory"))
+            return true;
+        TQDisplayStartWatching(nullptr, nullptr);
+        return QuartzModeBundleInit() != 0;
+    }
+};
+
+} // namespace
 
 extern "C" int QuartzApplicationMain(int argc, char **argv)
 {
@@ -24,7 +48,7 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
     // The toolkit removes its own options from the argument vector the server reads later.
     (void)argc;
     XApplication app(argcGlobal, argvGlobal);
-    XServer server;
+    TamarackXServer server;
     app.setXServer(&server);
 
     // TEMPORARY until the application core's delegate registers its defaults table over the

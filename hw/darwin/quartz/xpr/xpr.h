@@ -63,7 +63,7 @@ XprRect displayScreenBounds(int display);
 extern void PseudoramiXResetScreens(void) __attribute__((weak));
 extern void PseudoramiXAddScreen(int x, int y, int w, int h) __attribute__((weak));
 
-/* The desktop panel's height above the main display (set on the main thread before start). */
-extern int aquaMenuBarHeight;
+/* The menu-bar strip: the height the desktop's panels take at the top of the main display. */
+int xprMenuBarHeight(void);
 
 #endif

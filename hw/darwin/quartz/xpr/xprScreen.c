@@ -205,6 +205,16 @@ displayAtIndex(int index)
     return index >= 0 && index < TQDisplayCount() ? index + 1 : 0;
 }
 
+int
+xprMenuBarHeight(void)
+{
+    TQRect bounds, visible;
+
+    if (TQDisplayBounds(0, &bounds) != 0 || TQDisplayVisibleFrame(0, &visible) != 0)
+        return 0;
+    return visible.y > bounds.y ? (int) (visible.y - bounds.y) : 0;
+}
+
 XprRect
 displayScreenBounds(int display)
 {
@@ -219,8 +229,10 @@ displayScreenBounds(int display)
     r.height = b.height;
     /* The display at the origin carries the menu-bar strip. */
     if (r.x == 0 && r.y == 0) {
-        r.y += aquaMenuBarHeight;
-        r.height -= aquaMenuBarHeight;
+        int strip = xprMenuBarHeight();
+
+        r.y += strip;
+        r.height -= strip;
     }
     return r;
 }
