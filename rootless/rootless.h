@@ -55,8 +55,10 @@ typedef struct _RootlessFrameOps {
     void (*DestroyFrame)(RootlessFrameID id);
     /* 2 */
     void (*MoveFrame)(RootlessFrameID id, ScreenPtr pScreen, int x, int y);
-    /* 3: gravity is the frame gravity code 0-4 (0 preserves nothing, 1 keeps the contents at the
-     * top-left corner, 2 top-right, 3 bottom-right, 4 bottom-left). */
+    /* 3: gravity is the frame gravity code 0-4 computed from the old and new rectangles: 0 when
+     * the border width changes or nothing of the rectangle stays (nothing need be kept), 1 when
+     * the top-left corner stays (the contents stay there), 2 when the top edge and the width
+     * stay, 3 when the size stays, 4 when the left edge and the height stay. */
     void (*ResizeFrame)(RootlessFrameID id, ScreenPtr pScreen, int x, int y,
                         unsigned int width, unsigned int height, unsigned int gravity);
     /* 4: place the frame directly below aboveId, or at the top of the stack when aboveId is NULL,
