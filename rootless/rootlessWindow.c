@@ -699,7 +699,8 @@ RootlessCopyWindow(WindowPtr pWin, DDXPointRec ptOldOrg, RegionPtr prgnSrc)
     RegionIntersect(&rgnDst, &pWin->borderClip, prgnSrc);
 
     extents = RegionExtents(&rgnDst);
-    area = (unsigned long) (extents->x2 - extents->x1) * (unsigned long) (extents->y2 - extents->y1);
+    area = (unsigned long) (extents->x2 - extents->x1) *
+        (unsigned long) (extents->y2 - extents->y1);
 
     if (area > rootless_CopyWindow_threshold && ops->CopyWindow) {
         WindowPtr top = TopLevelParent(pWin);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -1216,8 +1217,11 @@ public:
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
+        char home[] = "/tmp/rootless-client-XXXXXX";
+        if (mkdtemp(home))
+            ownHome = homeDir = home;
         std::vector<std::string> env = { "DISPLAY=:" + std::to_string(rlh_display()),
-                                         "PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C" };
+                                         "PATH=/usr/bin:/bin", "HOME=" + homeDir, "LANG=C" };
         std::vector<char *> envp;
         for (std::string &e : env)
             envp.push_back(e.data());
@@ -1231,8 +1235,12 @@ public:
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        if (!ownHome.empty())
+            std::filesystem::remove_all(ownHome);   // only the folder made above
     }
     pid_t pid = -1;
+    std::string homeDir = "/tmp";
+    std::string ownHome;
 };
 
 TEST_F(Rootless, StockClientsShowWhatTheyDraw)
