@@ -155,3 +155,28 @@ def run_tamarack(args, env=None, timeout=60):
         p = subprocess.run([app_path()] + list(args), env=e, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
         return p.returncode, p.stdout.decode("utf-8", "replace")
+
+
+class HostX:
+    """A private host X server (Xvfb) for a test that changes or watches the host display."""
+
+    def __init__(self, size="1280x1024", base=4000):
+        self.number = free_display(base + (os.getpid() * 13) % 2000)
+        self.proc = subprocess.Popen(["Xvfb", ":%d" % self.number, "-screen", "0", size + "x24",
+                                      "-nolisten", "tcp", "-noreset"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        assert wait_for(lambda: x_answers(self.display), 30), "host Xvfb did not start"
+
+    @property
+    def display(self):
+        return ":%d" % self.number
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(30)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -1,0 +1,206 @@
+"""Rootless windows through the window plugin: every top-level X window of the embedded server
+becomes a window of the host X server."""
+import os
+import plistlib
+import re
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E402
+
+
+def run(*cmd, env=None):
+    return subprocess.run(list(cmd), capture_output=True, text=True, timeout=60, env=env).stdout
+
+
+def host_frames(host):
+    """The host's top-level windows as (id, width, height, x, y), bottom of the stack first."""
+    out = run("xwininfo", "-display", host.display, "-root", "-children")
+    frames = []
+    for line in out.splitlines():
+        m = re.match(r"\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", line)
+        if m:
+            frames.append((m.group(1),) + tuple(int(v) for v in m.groups()[1:]))
+    frames.reverse()    # xwininfo lists the top of the stack first
+    return frames
+
+
+def frame_at(host, width, height, x, y):
+    for f in host_frames(host):
+        if f[1:] == (width, height, x, y):
+            return f[0]
+    return None
+
+
+def map_state(host, wid):
+    m = re.search(r"Map State: (\w+)", run("xwininfo", "-display", host.display, "-id", wid))
+    return m.group(1) if m else None
+
+
+def client_window(display, name):
+    """The embedded server's top-level window of a client, by its name."""
+    def find():
+        out = run("xdotool", "search", "--name", "^%s$" % name, env=dict(os.environ, DISPLAY=display))
+        ids = out.split()
+        return ids[0] if ids else None
+    wid = wait_for(find, 30)
+    assert wid, "no window named %s" % name
+    return "0x%x" % int(wid)
+
+
+def start_client(display, *cmd):
+    return subprocess.Popen(list(cmd), env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def rgb(path):
+    return subprocess.run(["convert", "xwd:" + path, "rgb:-"], capture_output=True, check=True,
+                          timeout=60).stdout
+
+
+@pytest.fixture
+def host():
+    with HostX() as h:
+        yield h
+
+
+@pytest.fixture
+def tamarack(host):
+    with Tamarack(env={"DISPLAY": host.display}) as t:
+        t.wait_display()
+        yield t
+
+
+@pytest.mark.parametrize("strip", [0, 24])
+def test_screen_is_the_host_display_less_the_menu_bar_strip(host, strip):
+    if strip:
+        # A desktop panel at the top: the host's usable area starts below it.
+        run("xprop", "-display", host.display, "-root", "-format", "_NET_WORKAREA", "32c", "-set",
+            "_NET_WORKAREA", "0,%d,1280,%d" % (strip, 1024 - strip))
+        run("xprop", "-display", host.display, "-root", "-format", "_NET_SUPPORTED", "32a", "-set",
+            "_NET_SUPPORTED", "_NET_WORKAREA")
+    with Tamarack(env={"DISPLAY": host.display}) as t:
+        info = run("xdpyinfo", "-display", t.wait_display())
+        assert "dimensions:    1280x%d pixels" % (1024 - strip) in info
+
+
+def store_prefs(t, values):
+    path = os.path.join(t.home, ".config", "Tamarack", "Tamarack.plist")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        plistlib.dump(values, f)
+
+
+@pytest.mark.parametrize("xinerama", [True, False])
+def test_work_area_is_published_only_with_pseudoramix(host, xinerama):
+    t = Tamarack(env={"DISPLAY": host.display, "TQ_DISPLAYS": "0,0,1024,768;1024,0,800,600"})
+    store_prefs(t, {"Xinerama": xinerama})
+    with t:
+        t.start()
+        display = t.wait_display()
+        out = run("xprop", "-display", display, "-root", "_TQ_WORKAREA")
+        if xinerama:
+            assert "_TQ_WORKAREA(CARDINAL) = 0, 0, 1024, 768, 1024, 0, 800, 600" in out, out
+            assert "dimensions:    1824x768 pixels" in run("xdpyinfo", "-display", display)
+        else:
+            assert "_TQ_WORKAREA(" not in out, out
+
+
+def test_top_level_window_becomes_a_host_window_with_the_same_pixels(host, tamarack):
+    client = start_client(tamarack.display, "xlogo", "-geometry", "200x150+100+80")
+    try:
+        # The frame holds the window with its one-pixel border.
+        frame = wait_for(lambda: frame_at(host, 202, 152, 100, 80), 30)
+        assert frame, host_frames(host)
+        window = client_window(tamarack.display, "xlogo")
+
+        def same_pixels():
+            tmp = os.path.join(tamarack.home, "shot")
+            run("xwd", "-silent", "-display", tamarack.display, "-id", window, "-out", tmp + "-x.xwd")
+            run("xwd", "-silent", "-display", host.display, "-id", frame, "-out", tmp + "-h.xwd")
+            # Both images hold the window with its border.
+            embedded = rgb(tmp + "-x.xwd")
+            shown = rgb(tmp + "-h.xwd")
+            return len(embedded) == 202 * 152 * 3 and embedded == shown
+        # Drawing reaches the host in batches: poll until the frame shows the window's pixels.
+        assert wait_for(same_pixels, 20, 0.2)
+        native = run("xprop", "-display", tamarack.display, "-id", window, "_NATIVE_WINDOW_ID")
+        assert re.search(r"_NATIVE_WINDOW_ID\(INTEGER\) = \d+", native), native
+    finally:
+        client.kill()
+
+
+def test_map_unmap_raise_and_lower_follow_on_the_host(host, tamarack):
+    a = start_client(tamarack.display, "xlogo", "-name", "alpha", "-geometry", "200x150+100+80")
+    b = start_client(tamarack.display, "xlogo", "-name", "beta", "-geometry", "200x150+150+120")
+    env = dict(os.environ, DISPLAY=tamarack.display)
+    try:
+        fa = wait_for(lambda: frame_at(host, 202, 152, 100, 80), 30)
+        fb = wait_for(lambda: frame_at(host, 202, 152, 150, 120), 30)
+        assert fa and fb
+        wa = client_window(tamarack.display, "alpha")
+
+        def order():
+            ids = [f[0] for f in host_frames(host)]
+            return ids.index(fa) < ids.index(fb) and "a-below" or "a-above"
+
+        run("xdotool", "windowraise", wa, env=env)
+        assert wait_for(lambda: order() == "a-above", 10)
+        subprocess.run(["xdotool", "windowlower", wa], env=env, check=False)
+        run("xdotool", "windowraise", client_window(tamarack.display, "beta"), env=env)
+        assert wait_for(lambda: order() == "a-below", 10)
+
+        run("xdotool", "windowunmap", wa, env=env)
+        assert wait_for(lambda: map_state(host, fa) != "IsViewable", 10)
+        run("xdotool", "windowmap", wa, env=env)
+        assert wait_for(lambda: map_state(host, fa) == "IsViewable", 10)
+    finally:
+        a.kill()
+        b.kill()
+
+
+def test_shaped_window_gives_a_shaped_host_window(host, tamarack):
+    client = start_client(tamarack.display, "xeyes", "-geometry", "150x100+400+300")
+    try:
+        frame = wait_for(lambda: frame_at(host, 152, 102, 400, 300), 30)
+        assert frame, host_frames(host)
+        shape = run("xwininfo", "-display", host.display, "-id", frame, "-shape")
+        assert re.search(r"Window shape extents:\s+\d+x\d+", shape), shape
+        assert "No window shape defined" not in shape
+    finally:
+        client.kill()
+
+
+def test_moving_a_window_over_another_exposes_nothing_below(host, tamarack):
+    lower = start_client(tamarack.display, "xlogo", "-name", "lower", "-geometry", "200x150+100+100")
+    upper = start_client(tamarack.display, "xlogo", "-name", "upper", "-geometry", "100x80+500+500")
+    env = dict(os.environ, DISPLAY=tamarack.display)
+    watch = None
+    try:
+        assert wait_for(lambda: frame_at(host, 202, 152, 100, 100), 30)
+        assert wait_for(lambda: frame_at(host, 102, 82, 500, 500), 30)
+        lw = client_window(tamarack.display, "lower")
+        uw = client_window(tamarack.display, "upper")
+        log = os.path.join(tamarack.home, "xev.log")
+        with open(log, "wb") as out:
+            watch = subprocess.Popen(["xev", "-display", tamarack.display, "-id", lw, "-event", "exposure"],
+                                     stdout=out, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)   # let xev select its events before the windows move
+        for x, y in [(120, 110), (160, 140), (220, 160), (500, 500)]:
+            run("xdotool", "windowmove", uw, str(x), str(y), env=env)
+            assert wait_for(lambda: frame_at(host, 102, 82, x, y), 10)
+        run("xdpyinfo", "-display", tamarack.display)   # a round trip after the last move
+        time.sleep(0.5)
+        watch.terminate()
+        watch.wait(10)
+        with open(log) as f:
+            assert "Expose" not in f.read()
+    finally:
+        if watch and watch.poll() is None:
+            watch.kill()
+        lower.kill()
+        upper.kill()
