@@ -1,0 +1,260 @@
+"""A stand-in engine for the bottle collection's tests: bottles in memory, every call recorded
+with the thread it came on, loads that can be slowed down, and quits that can fail or wait until
+the test releases them. `Control` is how the tests steer it."""
+
+import threading
+import time
+
+
+class State(object):
+    lock = threading.Lock()
+    bottles = {}
+    default = None
+    log = []
+    active = 0
+    max_active = 0
+    load_delay = 0.0
+    gates = {}
+    report = ""
+    report_raises = False
+    delete_answer = [True, ""]
+
+
+def _where():
+    return "main" if threading.current_thread() is threading.main_thread() else "worker"
+
+
+def _record(event, name):
+    with State.lock:
+        State.log.append("%s %s %s" % (event, name, _where()))
+
+
+class Control(object):
+    @classmethod
+    def reset_(cls, spec):
+        """spec: {name: {"managed": bool, "up_to_date": bool, "quit": "ok"|"fail"|"wait"}}"""
+        with State.lock:
+            State.bottles = {}
+            for name, options in spec.items():
+                State.bottles[name] = dict({"managed": False, "up_to_date": True, "quit": "ok"},
+                                           **options)
+            State.default = None
+            State.log = []
+            State.active = 0
+            State.max_active = 0
+            State.load_delay = 0.0
+            State.gates = {name: threading.Event() for name in spec}
+            State.report = ""
+            State.report_raises = False
+            State.delete_answer = [True, ""]
+
+    @classmethod
+    def setDefault_(cls, name):
+        State.default = name
+
+    @classmethod
+    def setLoadDelay_(cls, seconds):
+        State.load_delay = seconds
+
+    @classmethod
+    def release_(cls, name):
+        State.gates[name].set()
+
+    @classmethod
+    def setReport_raises_(cls, value, raises):
+        State.report = value
+        State.report_raises = bool(raises)
+
+    @classmethod
+    def setDeleteAnswer_(cls, answer):
+        State.delete_answer = list(answer)
+
+    @classmethod
+    def log(cls):
+        with State.lock:
+            return list(State.log)
+
+    @classmethod
+    def maxActive(cls):
+        return State.max_active
+
+
+class BottleQuery(object):
+    @classmethod
+    def bottles(cls):
+        return list(State.bottles)
+
+    @classmethod
+    def defaultBottle(cls):
+        return State.default
+
+
+class BottleManagement(object):
+    @classmethod
+    def setBottle_isDefault_(cls, name, flag):
+        _record("setDefault:%s" % bool(flag), name)
+        if flag:
+            State.default = name
+        elif State.default == name:
+            State.default = None
+
+    @classmethod
+    def deleteBottle_(cls, name):
+        _record("delete", name)
+        return State.delete_answer
+
+    @classmethod
+    def wineEjectForBottle_(cls, name):
+        return name in State.bottles
+
+
+class _Settings(object):
+    def __getitem__(self, key):
+        if State.report_raises:
+            raise RuntimeError("settings unreadable")
+        if key != "ReportWineUsage":
+            raise KeyError(key)
+        return State.report
+
+
+class TamarackConfig(object):
+    _settings = _Settings()
+
+    @classmethod
+    def tamarackConfigSettings(cls):
+        return cls._settings
+
+    @classmethod
+    def setReportWineUsage_(cls, value):
+        State.report = value
+
+
+class TQSetup(object):
+    pass
+
+
+class AppDetector(object):
+    pass
+
+
+class CDDetector(object):
+    pass
+
+
+class Q9Profiles(object):
+    pass
+
+
+class InstallTask(object):
+    pass
+
+
+class Engine(object):
+    pass
+
+
+class TQUtils(object):
+    pass
+
+
+class TQMenu(object):
+    pass
+
+
+class BottleWrapper(object):
+    @classmethod
+    def initWithName_(cls, name):
+        return cls(name) if name in State.bottles else None
+
+    def __init__(self, name):
+        self.name = name
+        self.display_name = name
+        self.wine_prefix = "/bottles/" + name
+        self.system_drive = self.wine_prefix + "/drive_c"
+        self.is_default = State.default == name
+
+    def _spec(self):
+        return State.bottles.get(self.name, {})
+
+    @property
+    def is_managed(self):
+        return self._spec().get("managed", False)
+
+    @property
+    def up_to_date(self):
+        return self._spec().get("up_to_date", True)
+
+    @property
+    def can_run_commands(self):
+        return not self.is_managed
+
+    def _load(self):
+        _record("load", self.name)
+        with State.lock:
+            State.active += 1
+            State.max_active = max(State.max_active, State.active)
+        time.sleep(State.load_delay)
+        with State.lock:
+            State.active -= 1
+
+    def preLoadInstalledApplications(self):
+        _record("preLoadApps", self.name)
+
+    def loadInstalledApplications(self):
+        self._load()
+
+    def postLoadInstalledApplications(self):
+        _record("postLoadApps", self.name)
+
+    def preLoadIsX11Driver(self):
+        _record("preX11", self.name)
+
+    def loadIsX11Driver(self):
+        _record("loadX11", self.name)
+
+    def postLoadIsX11Driver(self):
+        _record("postX11", self.name)
+
+    def preLoadIsCSMTDisabled(self):
+        pass
+
+    def loadIsCSMTDisabled(self):
+        pass
+
+    def postLoadIsCSMTDisabled(self):
+        pass
+
+    def preLoadIsHighResolution(self):
+        pass
+
+    def loadIsHighResolution(self):
+        _record("loadHighRes", self.name)
+
+    def postLoadIsHighResolution(self):
+        _record("postHighRes", self.name)
+
+    def preQuit(self):
+        _record("preQuit", self.name)
+
+    def doQuit(self):
+        _record("doQuit", self.name)
+        how = self._spec().get("quit", "ok")
+        if how == "wait":
+            State.gates[self.name].wait(60)
+        return how != "fail"
+
+    def postQuit_(self, result):
+        _record("postQuit:%s" % bool(result), self.name)
+
+    def preForceQuit(self):
+        _record("preForceQuit", self.name)
+
+    def doForceQuit(self):
+        _record("doForceQuit", self.name)
+        return True
+
+    def postForceQuit_(self, result):
+        _record("postForceQuit:%s" % bool(result), self.name)
+
+    def cancelShutdown(self):
+        _record("cancelShutdown", self.name)
