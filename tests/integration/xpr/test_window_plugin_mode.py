@@ -204,3 +204,46 @@ def test_moving_a_window_over_another_exposes_nothing_below(host, tamarack):
             watch.kill()
         lower.kill()
         upper.kill()
+
+
+def test_windows_mapped_and_destroyed_in_a_loop_leave_nothing_behind(host, tamarack):
+    def small_frames():
+        return [f for f in host_frames(host) if f[1:3] == (20, 20)]
+
+    # Keep one client connected so that the server does not reset between the rounds.
+    keeper = start_client(tamarack.display, "xlogo", "-geometry", "50x50+900+900")
+    try:
+        assert wait_for(lambda: frame_at(host, 52, 52, 900, 900), 30)
+        subprocess.run([os.environ["TQ_MANY_WINDOWS"], "10", "200"], check=True, timeout=300,
+                       env=dict(os.environ, DISPLAY=tamarack.display))
+        # None of the 20x20 windows is left once the host has caught up.
+        assert wait_for(lambda: not small_frames(), 30), small_frames()
+        assert frame_at(host, 52, 52, 900, 900)
+        assert tamarack.proc.poll() is None
+    finally:
+        keeper.kill()
+    assert wait_for(lambda: not frame_at(host, 52, 52, 900, 900), 30)
+
+
+def test_terminal_text_reaches_the_host_window(host, tamarack):
+    client = start_client(tamarack.display, "xterm", "-T", "greeting", "-geometry", "40x10+50+50",
+                          "-e", "sh", "-c", "echo hello; sleep 30")
+    try:
+        window = client_window(tamarack.display, "greeting")
+        geometry = run("xwininfo", "-display", tamarack.display, "-id", window)
+        w = int(re.search(r"Width: (\d+)", geometry).group(1))
+        h = int(re.search(r"Height: (\d+)", geometry).group(1))
+        bw = int(re.search(r"Border width: (\d+)", geometry).group(1))
+        frame = wait_for(lambda: frame_at(host, w + 2 * bw, h + 2 * bw, 50, 50), 30)
+        assert frame, host_frames(host)
+        tmp = os.path.join(tamarack.home, "term")
+
+        def shows_the_text():
+            run("xwd", "-silent", "-display", tamarack.display, "-id", window, "-out", tmp + "-x.xwd")
+            run("xwd", "-silent", "-display", host.display, "-id", frame, "-out", tmp + "-h.xwd")
+            embedded, shown = rgb(tmp + "-x.xwd"), rgb(tmp + "-h.xwd")
+            # Text was drawn (not a blank window), and the host shows exactly those pixels.
+            return len(set(embedded)) > 1 and embedded == shown
+        assert wait_for(shows_the_text, 20, 0.2)
+    finally:
+        client.kill()
