@@ -23,48 +23,41 @@ class Key(object):
         self.values = {}
 
 
-def _unescape(s, i, quote_end=True):
-    """Reads a quoted string starting after its opening quote; answers (text, index after)."""
-    out = []
-    n = len(s)
-    while i < n:
-        c = s[i]
-        if c == '"' and quote_end:
-            i += 1
-            break
-        if c == "\\" and i + 1 < n:
-            i += 1
-            c = s[i]
-            if c == "x":
-                j = i + 1
-                while j < n and j < i + 5 and s[j] in _HEX_DIGITS:
-                    j += 1
-                if j > i + 1:
-                    out.append(chr(int(s[i + 1:j], 16)))
-                    i = j
-                    continue
-                out.append("x")
-            elif c in "01234567":
-                j = i
-                while j < n and j < i + 3 and s[j] in "01234567":
-                    j += 1
-                out.append(chr(int(s[i:j], 8)))
-                i = j
-                continue
-            else:
-                out.append({"n": "\n", "r": "\r", "t": "\t", "a": "\a", "b": "\b", "e": "\x1b",
-                            "f": "\f", "v": "\v"}.get(c, c))
-            i += 1
-            continue
-        out.append(c)
-        i += 1
-    text = "".join(out)
+_QUOTED = re.compile(r'((?:[^"\\]|\\.)*)"', re.S)
+_ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{1,4}|[0-7]{1,3}|.)", re.S)
+_NAMED = {"n": "\n", "r": "\r", "t": "\t", "a": "\a", "b": "\b", "e": "\x1b", "f": "\f",
+          "v": "\v"}
+
+
+def _escape_value(m):
+    code = m.group(1)
+    if code[0] == "x" and len(code) > 1:
+        return chr(int(code[1:], 16))
+    if code[0] in "01234567":
+        return chr(int(code, 8))
+    return _NAMED.get(code, code)
+
+
+def _decode_escapes(text):
+    if "\\" not in text:
+        return text
+    text = _ESCAPE.sub(_escape_value, text)
     # Wine writes UTF-16 code units; join surrogate pairs.
     try:
         text = text.encode("utf-16-le", "surrogatepass").decode("utf-16-le")
     except UnicodeError:
         pass
-    return text, i
+    return text
+
+
+def _unescape(s, i, quote_end=True):
+    """Reads a quoted string starting after its opening quote; answers (text, index after)."""
+    if not quote_end:
+        return _decode_escapes(s[i:]), len(s)
+    m = _QUOTED.match(s, i)
+    if m is None:
+        return _decode_escapes(s[i:]), len(s)
+    return _decode_escapes(m.group(1)), m.end()
 
 
 def _hex_bytes(text):
@@ -116,6 +109,9 @@ def parse_text(text, root_filter=None, escaped_keys=True):
     keys = {}
     current = None
     pending = ""
+    if root_filter is not None:
+        raw_filter = root_filter.replace("\\", "\\\\") if escaped_keys else root_filter
+        raw_sep = "\\\\" if escaped_keys else "\\"
     for line in text.splitlines():
         if pending:
             line = pending + line.lstrip()
@@ -130,13 +126,16 @@ def parse_text(text, root_filter=None, escaped_keys=True):
             continue
         m = _SECTION.match(line)
         if m:
+            raw = m.group(1)
+            if root_filter is not None:
+                # Compared in the file's own form first: most keys are skipped undecoded.
+                raw_lower = raw.lower()
+                if not (raw_lower == raw_filter or raw_lower.startswith(raw_filter + raw_sep)):
+                    current = None
+                    continue
             # Wine's files escape backslashes in key names; regedit exports do not.
-            name = _unescape(m.group(1), 0, quote_end=False)[0] if escaped_keys else m.group(1)
+            name = _decode_escapes(raw) if escaped_keys else raw
             path = name.lower()
-            if root_filter is not None and not (path == root_filter
-                                                or path.startswith(root_filter + "\\")):
-                current = None
-                continue
             current = keys.setdefault(path, Key())
             continue
         if current is None:
