@@ -128,3 +128,18 @@ def test_delete_of_a_running_bottle(engine_env, test_program):
     finally:
         if proc.poll() is None:
             proc.kill()
+
+
+def test_outdated_bottle_is_brought_up_to_date(engine_env):
+    from tqengine.api import BottleWrapper
+    run("tqbottle", "--create", "--bottle", "Old")
+    data = meta(engine_env, "Old")
+    data["version"] = 0
+    with open(os.path.join(bottle_path(engine_env, "Old"), "tqbottle.json"), "w") as f:
+        json.dump(data, f)
+    wrapper = BottleWrapper.initWithName_("Old")
+    assert wrapper.up_to_date is False
+    run("wine", "--bottle", "Old", "--ux-app", "true")
+    wrapper.refreshUpToDate()
+    assert wrapper.up_to_date is True
+    assert meta(engine_env, "Old")["tag"] == data["tag"]

@@ -220,3 +220,18 @@ def test_menu_list_survives_damaged_and_odd_shortcuts(engine_env, fake_bottle):
     children = menu["A_tag"]["Children"]["StartMenu/"]["Children"]["Programs/"]["Children"]
     assert list(children) == ["Odd\ufffdname"]
     assert children["Odd\ufffdname"]["Comment"] == "bad\ufffdtext"
+
+
+def test_publishing_copies_into_the_managed_folder(engine_env, fake_bottle, monkeypatch, tmp_path):
+    managed = tmp_path / "managed"
+    monkeypatch.setenv("TQ_MANAGED_BOTTLE_PATH", str(managed))
+    fake_bottle("Source")
+    bottles.duplicate("Published", "Source", scope="managed")
+    assert os.path.isfile(str(managed / "Published" / "tqbottle.json"))
+    assert BottleWrapper.initWithName_("Published").is_managed is True
+    assert sorted(BottleQuery.bottles()) == ["Published", "Source"]
+    # A name taken in either folder is taken for both.
+    ok, error = BottleManagement.duplicateBottle_fromBottle_("PUBLISHED", "Source")
+    assert ok is False and "already exists" in error
+    bottles.delete("Published", scope="managed")
+    assert BottleQuery.bottles() == ["Source"]
