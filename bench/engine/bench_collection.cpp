@@ -76,5 +76,7 @@ int main(int argc, char **argv)
     std::printf("load the details of %d bottles: %lld ms (%.1f ms each, two at a time)\n", loaded,
                 (long long)loadMs, double(loadMs) / qMax(loaded, 1));
     std::fflush(stdout);
+    dir.remove();
+    // Leave without tearing the interpreter down while engine objects still refer to it.
     std::_Exit(0);
 }
