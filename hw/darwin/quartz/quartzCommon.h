@@ -101,6 +101,13 @@ enum {
 
 /* --- Implemented on the X server side (C) --- */
 
+/*
+ * The Apple-WM notifications some X client (the window manager) selected: 1 controller, 4
+ * pasteboard. Read by the delegate's menus; the application side answers 0 while the server
+ * has no such extension.
+ */
+unsigned int AppleWMSelectedEvents(void);
+
 /* Queues a copy of a record on the event ring (any producer thread). A full ring drops it. */
 void DarwinEQEnqueue(const DarwinEventRecord *e);
 

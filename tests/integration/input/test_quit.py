@@ -10,15 +10,18 @@ from tamarack_harness import Tamarack, free_display, lock_owner, wait_for, x_ans
 KEEPS_RUNNING = 'touch "$HOME/client-started"\nexec sleep 600\n'
 
 
-def task_names(pid):
-    names = []
+def a_thread_sleeps(pid):
+    """Whether a thread of the process sleeps (the server thread waiting to take its display,
+    which it does holding the server lock)."""
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
-            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return names
+            with open("/proc/%d/task/%s/syscall" % (pid, tid)) as f:
+                number = f.read().split()[0]
+        except (OSError, IndexError):
+            continue
+        if number in ("35", "230"):     # nanosleep, clock_nanosleep
+            return True
+    return False
 
 
 def blocks_sigterm(pid):
@@ -40,10 +43,9 @@ def test_quit_while_starting_is_answered_once_started(host):
     try:
         t.start()
         pid = t.proc.pid
-        # The server thread is there (the server is starting) and termination signals wait
-        # for the application.
-        assert wait_for(lambda: blocks_sigterm(pid) and task_names(pid).count("Tamarack") >= 2, 30), \
-            t.log()
+        # The server is starting (its thread waits for the display) and termination signals
+        # wait for the application.
+        assert wait_for(lambda: blocks_sigterm(pid) and a_thread_sleeps(pid), 30), t.log()
         assert lock_owner(n) is None
         t.proc.send_signal(signal.SIGTERM)
         # The quit waits for the server ...
