@@ -140,7 +140,7 @@ int otherButtonNumber(Qt::MouseButton button)
 bool XApplication::makeInputEvent(QWindow *window, QEvent *event, XInputEvent *e)
 {
     e->window = window;
-    e->windowNumber = window ? int(window->winId()) : 0;
+    e->windowNumber = XServer::windowNumberOf(window);
     const QStyleHints *hints = styleHints();
 
     switch (event->type()) {

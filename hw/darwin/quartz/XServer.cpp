@@ -1306,6 +1306,13 @@ bool XServer::isSymbolicHotKeyEvent(const XInputEvent &event)
     return m_symbolicHotKeys.contains({event.keyCode, event.modifierFlags & 0x1E0000});
 }
 
+int XServer::windowNumberOf(QWindow *window)
+{
+    // The window plugin marks the host window of each frame with its native number.
+    const QVariant number = window ? window->property("xpNativeWindow") : QVariant();
+    return number.isValid() ? int(number.toUInt()) : 0;
+}
+
 bool XServer::performKeyEquivalent(const XInputEvent &event)
 {
     if (event.keyCombination.key() == Qt::Key_unknown || !event.keyCombination.toCombined())
@@ -1534,7 +1541,7 @@ void XServer::windowBecameKey(QWindow *window)
     if (quartzRootless != 1 || !window)
         return;
     InvisibleKeyWindow *placeholder = x11FocusPlaceholder();
-    if (QuartzModeIsX11Window(window, int(window->winId()))) {
+    if (QuartzModeIsX11Window(window, windowNumberOf(window))) {
         if (!m_x11Active)
             activateX11(true);
         if (placeholder) {

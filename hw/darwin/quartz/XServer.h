@@ -156,6 +156,9 @@ public:
     bool getMousePosition(DarwinEventRecord *record, const XInputEvent *event, bool forceAsMouse = false);
     bool isSymbolicHotKeyEvent(const XInputEvent &event);
     bool shouldPerformKeyEquivalent(const XInputEvent &event) { (void)event; return true; }
+    // The number the display mode knows a window by: the window plugin's native number of an
+    // X11 frame's host window, 0 for the application's other windows.
+    static int windowNumberOf(QWindow *window);
     // Performs the event as a key equivalent of the application's menus; true when one ran.
     virtual bool performKeyEquivalent(const XInputEvent &event);
     // Modifier flags with the left-side bit added where only the device-independent one is set.

@@ -169,13 +169,14 @@ TEST(QuitWhileStarting, IsAnsweredOnceTheServerHasStarted)
 
     bool startedReported = false;
     bool quitAfterStart = false;
+    std::thread watcher;
     QTimer::singleShot(0, app, [&] { app->terminate(); });
     QTimer::singleShot(300, app, [&] {
         // Still running: nothing has been answered yet.
         EXPECT_TRUE(server.pendingAppQuitReply());
         startedReported = true;
         // The server thread ends its run once it sees the quit event.
-        std::thread([&] {
+        watcher = std::thread([&] {
             QElapsedTimer t;
             t.start();
             while (t.elapsed() < 10000) {
@@ -187,12 +188,14 @@ TEST(QuitWhileStarting, IsAnsweredOnceTheServerHasStarted)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             thread->release();
-        }).detach();
+        });
         server.handlePortMessage(kQuartzMsgServerStarted, QByteArray());
     });
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, [&] { quitAfterStart = startedReported; });
     QTimer::singleShot(15000, app, [&] { app->exit(2); });
     int result = app->exec();
+    if (watcher.joinable())
+        watcher.join();
 
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(quitAfterStart);
