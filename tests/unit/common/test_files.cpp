@@ -353,6 +353,9 @@ TEST(FindApplication, VersionRuleThenModificationTime)
 
 TEST(FindApplication, RunningCopyWinsAndRegistryIsTheLastResort)
 {
+    // Programs run under an identifier of this test's own: tests running at the same time look
+    // for running copies of theirs.
+    const QString kId = "com.pelbrook.Tamarack.RunningCopyTest";
     tqtest::PrivateHome home;
     // Only a bundle the scheme rule refuses: the registry's lookup by identifier answers.
     makeApp(home.path() + "/apps/bare/Tamarack.app", kId, "15", true);
@@ -387,6 +390,8 @@ TEST(FindApplication, RunningCopyWinsAndRegistryIsTheLastResort)
 
 TEST(LaunchApplication, OpensTheBundleWithADocumentInARealProcess)
 {
+    // The launched program runs under an identifier of this test's own (see above).
+    const QString kId = "com.pelbrook.Tamarack.LaunchTest";
     tqtest::PrivateHome home;
     const QString out = home.path() + "/launched.txt";
     const QByteArray script = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
