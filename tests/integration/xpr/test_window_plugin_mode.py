@@ -247,3 +247,33 @@ def test_terminal_text_reaches_the_host_window(host, tamarack):
         assert wait_for(shows_the_text, 20, 0.2)
     finally:
         client.kill()
+
+
+def test_host_click_and_key_arrive_in_the_window_under_them(host, tamarack):
+    log = os.path.join(tamarack.home, "xev.log")
+    with open(log, "wb") as out:
+        xev = subprocess.Popen(["xev", "-display", tamarack.display, "-geometry", "200x150+100+80",
+                                "-event", "button", "-event", "keyboard"], stdout=out,
+                               stderr=subprocess.DEVNULL)
+    try:
+        # xev's window has a border of 2: its host window is 204x154 at the same place.
+        assert wait_for(lambda: frame_at(host, 204, 154, 100, 80), 30), host_frames(host)
+        hostenv = dict(os.environ, DISPLAY=host.display)
+
+        def seen(kind):
+            with open(log) as f:
+                return kind in f.read()
+        # The first click may only activate the window on the host: click until one arrives.
+        assert wait_for(lambda: run("xdotool", "mousemove", "150", "130", "click", "1", env=hostenv) is not None
+                        and seen("ButtonPress"), 20, 0.5)
+        assert wait_for(lambda: run("xdotool", "key", "a", env=hostenv) is not None and seen("KeyPress"), 20, 0.5)
+        with open(log) as f:
+            text = f.read()
+        press = re.search(r"ButtonPress event.*?\n.*?\((-?\d+),(-?\d+)\), root:\((-?\d+),(-?\d+)\).*?\n.*?button (\d+)",
+                          text)
+        assert press, text
+        # Window coordinates are inside the 2-pixel border.
+        assert press.groups() == ("48", "48", "150", "130", "1")
+        assert re.search(r"KeyPress event.*?\n.*?\n.*?keysym 0x61, a\)", text), text
+    finally:
+        xev.kill()
