@@ -107,6 +107,10 @@ extern int quartzUseAGL;
 extern const char *quartzOpenGLBundle;
 extern int noPseudoramiXExtension;
 
+/* The colour class and pixel format that the desired depth asks for: 24-bit TrueColor in 32-bit
+ * pixels, or 8-bit PseudoColor (depth code 0), or 15-bit TrueColor in 16-bit pixels (code 1). */
+void DarwinSetColorFormat(DarwinFramebufferPtr dfb);
+
 /* Entry points used by InitOutput and InitInput. */
 void DarwinModeInitOutput(int argc, char **argv);
 Bool DarwinModeAddScreen(int index, ScreenPtr pScreen);

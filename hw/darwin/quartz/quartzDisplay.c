@@ -64,6 +64,25 @@ QuartzWakeupHandler(void *blockData, int result)
 /* ---------------------------------------------------------------- output */
 
 void
+DarwinSetColorFormat(DarwinFramebufferPtr dfb)
+{
+    dfb->colorType = TrueColor;
+    dfb->bitsPerComponent = 8;
+    dfb->bitsPerPixel = 32;
+    dfb->depth = 24;
+    if (darwinDesiredDepth == 0) {
+        dfb->colorType = PseudoColor;
+        dfb->bitsPerPixel = 8;
+        dfb->depth = 8;
+    }
+    else if (darwinDesiredDepth == 1) {
+        dfb->bitsPerComponent = 5;
+        dfb->bitsPerPixel = 16;
+        dfb->depth = 15;
+    }
+}
+
+void
 DarwinModeInitOutput(int argc, char **argv)
 {
     static Bool audioSetUp = FALSE;

@@ -90,20 +90,7 @@ memoryAddScreen(int index, ScreenPtr pScreen)
         return FALSE;
     d = &displays[index];
 
-    dfb->colorType = TrueColor;
-    dfb->bitsPerComponent = 8;
-    dfb->bitsPerPixel = 32;
-    dfb->depth = 24;
-    if (darwinDesiredDepth == 0) {
-        dfb->colorType = PseudoColor;
-        dfb->bitsPerPixel = 8;
-        dfb->depth = 8;
-    }
-    else if (darwinDesiredDepth == 1) {
-        dfb->bitsPerComponent = 5;
-        dfb->bitsPerPixel = 16;
-        dfb->depth = 15;
-    }
+    DarwinSetColorFormat(dfb);
 
     dfb->x = d->x;
     dfb->y = d->y;

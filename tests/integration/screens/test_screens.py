@@ -12,7 +12,7 @@ import tempfile
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import Tamarack, free_display, wait_for  # noqa: E402
+from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E402
 
 
 # ---------------------------------------------------------------- helpers
@@ -55,32 +55,10 @@ def visuals(info):
     return out
 
 
-class HostX:
-    """A private host X server (for what a test changes or watches on the host)."""
-
-    def __init__(self):
-        self.number = free_display(4000 + (os.getpid() * 13) % 2000)
-        self.proc = subprocess.Popen(["Xvfb", ":%d" % self.number, "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp", "-noreset"], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        ok = wait_for(lambda: subprocess.run(["xdpyinfo", "-display", self.display],
-                                             capture_output=True).returncode == 0, 30)
-        assert ok, "host Xvfb did not start"
-
-    @property
-    def display(self):
-        return ":%d" % self.number
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(30)
-
-
 @pytest.fixture
 def host():
-    h = HostX()
-    yield h
-    h.close()
+    with HostX("1024x768") as h:
+        yield h
 
 
 def read_tone(path):

@@ -297,21 +297,7 @@ xprAddScreen(int index, ScreenPtr pScreen)
 {
     DarwinFramebufferPtr dfb = SCREEN_PRIV(pScreen);
 
-    dfb->colorType = TrueColor;
-    dfb->bitsPerComponent = 8;
-    dfb->bitsPerPixel = 32;
-    dfb->depth = 24;
-    if (darwinDesiredDepth == 0) {
-        dfb->colorType = PseudoColor;
-        dfb->bitsPerComponent = 8;
-        dfb->bitsPerPixel = 8;
-        dfb->depth = 8;
-    }
-    else if (darwinDesiredDepth == 1) {
-        dfb->bitsPerComponent = 5;
-        dfb->bitsPerPixel = 16;
-        dfb->depth = 15;
-    }
+    DarwinSetColorFormat(dfb);
 
     if (noPseudoramiXExtension) {
         XprRect r = displayScreenBounds(displayAtIndex(index));
