@@ -258,8 +258,7 @@ xprStartDrawing(RootlessFrameID wid, void **pixelData, int *bytesPerRow)
     int rowbytes = 0;
 
     if (xp_lock_window_ptr(FRAME_ID(wid), NULL, NULL, &data, &rowbytes, NULL) != XP_SUCCESS) {
-        /* Not fatal: the drawing into this frame is skipped and everything else goes on. */
-        ErrorF("Could not lock window %i for drawing.\n", (int) FRAME_ID(wid));
+        /* Not fatal: the rootless layer logs it once and skips drawing into this frame. */
         data = NULL;
         rowbytes = 0;
     }

@@ -612,6 +612,8 @@ hideWindowsNow(Bool hide)
 
             if (!frame || !frame->frameId)
                 continue;
+            /* A frame locked for drawing is never changed underneath the drawing. */
+            RootlessStopDrawing(pWin, FALSE);
             if (hide) {
                 xp_window_changes wc;
 
