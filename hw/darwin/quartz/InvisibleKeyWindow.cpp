@@ -14,7 +14,7 @@ InvisibleKeyWindow::InvisibleKeyWindow(QWidget *window)
 {
     (void)window;
     setObjectName(QStringLiteral("InvisibleKeyWindow"));
-    setWindowTitle(QString());
+    setWindowTitle(QStringLiteral("X11 focus"));
     setGeometry(50, 50, 100, 100);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);

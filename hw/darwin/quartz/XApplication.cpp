@@ -35,8 +35,12 @@ void XApplication::terminate()
         return;
     if (m_deciding) {
         // Asked again while the first request is being decided (an alert is up): decided
-        // again once that one is answered.
+        // again once that one is answered. A quit that must not ask answers the alert.
         m_askedAgain = true;
+        if (m_xserver && m_xserver->quitWithoutQuery()) {
+            if (QWidget *modal = activeModalWidget())
+                modal->close();
+        }
         return;
     }
     m_deciding = true;

@@ -56,6 +56,18 @@ class HostX:
                     return wid
         return None
 
+    def dialog(self):
+        """The id of a shown dialog window (an alert), or None."""
+        for wid, wname, wclass, w, h in self.windows():
+            if not wclass:
+                continue
+            props = run("xprop", "-display", self.display, "-id", hex(wid), "_NET_WM_WINDOW_TYPE",
+                        check=False).stdout
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in props and \
+                    "IsViewable" in run("xwininfo", "-display", self.display, "-id", hex(wid)).stdout:
+                return wid
+        return None
+
     def focus(self, wid):
         self.xdotool("windowfocus", "--sync", str(wid))
 

@@ -65,7 +65,7 @@ def test_quit_while_starting_is_answered_once_started(host):
 
 def alert(host):
     """The alert's window, once it shows."""
-    return wait_for(lambda: host.window_named("Tamarack", min_size=40), 30)
+    return wait_for(host.dialog, 30)
 
 
 def test_quit_with_a_running_client_asks_and_cancel_keeps_everything(host):
@@ -79,7 +79,7 @@ def test_quit_with_a_running_client_asks_and_cancel_keeps_everything(host):
         assert box, host.windows()
         host.focus(box)
         host.xdotool("key", "Escape")
-        assert wait_for(lambda: host.window_named("Tamarack", min_size=40) is None, 30)
+        assert wait_for(lambda: host.dialog() is None, 30)
         time.sleep(0.5)
         assert t.proc.poll() is None, t.log()
         assert x_answers(t.display)
@@ -131,3 +131,17 @@ def test_base_client_exit_ends_the_application(host):
         t.proc.wait(60)
         assert t.proc.returncode == 0, t.log()
         assert lock_owner(n) is None
+
+
+def test_termination_signal_while_asking_quits(host):
+    t = full_screen_tamarack(host, xinitrc=KEEPS_RUNNING)
+    with t:
+        t.wait_display()
+        assert wait_for(lambda: os.path.exists(os.path.join(t.home, "client-started")), 30), t.log()
+        root_window(host)
+        host.xdotool("key", "super+q")
+        assert alert(host), host.windows()
+        # A quit that must not ask does not wait for the user's answer.
+        t.proc.send_signal(signal.SIGTERM)
+        t.proc.wait(60)
+        assert t.proc.returncode == 0, t.log()
