@@ -1,4 +1,4 @@
-// The trash, as the freedesktop.org trash specification lays it out.
+// The trash, laid out as freedesktop.org describes it for desktops.
 //
 // An item on the file system of the user's data folder goes to the home trash
 // "$XDG_DATA_HOME/Trash". An item on another file system goes to the trash at the top of that
