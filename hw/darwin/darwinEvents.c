@@ -78,14 +78,19 @@ static const DarwinInputSink *sink;
 Bool
 DarwinEQInit(DeviceIntPtr pKbd, DeviceIntPtr pPtr)
 {
+    ScreenPtr first = screenInfo.numScreens > 0 ? screenInfo.screens[0] : NULL;
+    int i;
+
+    /* Records still queued survive into the new server generation; the screens they were
+     * stamped with belonged to the old one, so they take the new first screen. */
     pthread_mutex_lock(&producerLock);
-    __atomic_store_n(&darwinEventQueue.head, 0, __ATOMIC_RELEASE);
-    __atomic_store_n(&darwinEventQueue.tail, 0, __ATOMIC_RELEASE);
+    for (i = darwinEventQueue.head; i != darwinEventQueue.tail; i = (i + 1) % QUEUE_SIZE)
+        darwinEventQueue.events[i].pScreen = first;
     darwinEventQueue.lastEventTime = GetTimeInMillis();
     darwinEventQueue.pKbd = pKbd;
     darwinEventQueue.pPtr = pPtr;
-    darwinEventQueue.pEnqueueScreen = screenInfo.numScreens > 0 ? screenInfo.screens[0] : NULL;
-    darwinEventQueue.pDequeueScreen = darwinEventQueue.pEnqueueScreen;
+    darwinEventQueue.pEnqueueScreen = first;
+    darwinEventQueue.pDequeueScreen = first;
     pthread_mutex_unlock(&producerLock);
     SetInputCheck(&darwinEventQueue.head, &darwinEventQueue.tail);
     return TRUE;

@@ -64,6 +64,8 @@ probe_dispatch(const DarwinEventRecord *e)
 
 int probe_ring_length(void) { return DarwinEQLength(); }
 
+void probe_new_generation(void) { DarwinEQInit(NULL, NULL); }
+
 void
 probe_set_fake_buttons(int on, unsigned mask2, unsigned mask3)
 {

@@ -33,6 +33,9 @@ void probe_dispatch(const DarwinEventRecord *e);
 
 int probe_ring_length(void);
 
+/* Starts a new server generation of the ring (no devices, no screens). */
+void probe_new_generation(void);
+
 void probe_set_fake_buttons(int on, unsigned mask2, unsigned mask3);
 void probe_set_scroll_threshold(int threshold);
 

@@ -80,6 +80,21 @@ TEST_F(Ring, FullRingKeeps255AndDropsTheRest)
     EXPECT_EQ(probe_ring_length(), 0);
 }
 
+TEST_F(Ring, RecordsQueuedAcrossAServerGenerationSurvive)
+{
+    for (int i = 0; i < 3; i++) {
+        DarwinEventRecord e = makeRecord(6, 0, 0, i, 0);
+        DarwinEQEnqueue(&e);
+    }
+    QuartzMessageServerThread(kQuartzEventQuit, 0);
+    probe_new_generation();
+    probe_drain();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].x, 2);
+    EXPECT_EQ(calls[3].kind, PROBE_MODE);
+    EXPECT_EQ(calls[3].code, kQuartzEventQuit);
+}
+
 TEST_F(Ring, SlightlyOlderRecordTakesThePreviousTime)
 {
     struct Case { uint32_t earlier; uint32_t expected; };
