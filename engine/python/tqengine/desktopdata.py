@@ -345,7 +345,13 @@ def _write_if_changed(path, data):
                 return False
     except OSError:
         pass
-    tqutils.makedirs(os.path.dirname(path))
+    try:
+        # One level only, below the list folder: nothing above it is ever made again.
+        os.mkdir(os.path.dirname(path), 0o755)
+    except FileExistsError:
+        pass
+    except FileNotFoundError:
+        return False    # the bottle was deleted meanwhile
     tqutils.write_file_atomically(path, data)
     return True
 
@@ -363,7 +369,13 @@ def update_bottle(bottle, live=None, coalesce=False):
         assoc = build_associations(bottle, registry.load(bottle.prefix, live=live), used_icons)
         return menu, assoc
     folder = os.path.join(bottle.prefix, "desktopdata")
-    tqutils.makedirs(folder)
+    try:
+        # Only the list folder is made: a bottle deleted meanwhile must not come back.
+        os.mkdir(folder, 0o755)
+    except FileExistsError:
+        pass
+    except FileNotFoundError:
+        return None
     flags = os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW
     waiting = os.open(os.path.join(folder, ".tq-update-waiting.lock"), flags, 0o644)
     running = None

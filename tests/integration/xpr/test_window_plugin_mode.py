@@ -230,11 +230,15 @@ def test_terminal_text_reaches_the_host_window(host, tamarack):
                           "-e", "sh", "-c", "echo hello; sleep 30")
     try:
         window = client_window(tamarack.display, "greeting")
-        geometry = run("xwininfo", "-display", tamarack.display, "-id", window)
-        w = int(re.search(r"Width: (\d+)", geometry).group(1))
-        h = int(re.search(r"Height: (\d+)", geometry).group(1))
-        bw = int(re.search(r"Border width: (\d+)", geometry).group(1))
-        frame = wait_for(lambda: frame_at(host, w + 2 * bw, h + 2 * bw, 50, 50), 30)
+
+        def frame_of_window():
+            # The terminal may still size itself to its font: read its outer size each time.
+            geometry = run("xwininfo", "-display", tamarack.display, "-id", window)
+            w = int(re.search(r"Width: (\d+)", geometry).group(1))
+            h = int(re.search(r"Height: (\d+)", geometry).group(1))
+            bw = int(re.search(r"Border width: (\d+)", geometry).group(1))
+            return frame_at(host, w + 2 * bw, h + 2 * bw, 50, 50)
+        frame = wait_for(frame_of_window, 30)
         assert frame, host_frames(host)
         tmp = os.path.join(tamarack.home, "term")
 
