@@ -9,11 +9,15 @@
  */
 #include <dix-config.h>
 
+#include <string.h>
+
 #include "os.h"
 #include "dix.h"
 #include "gcstruct.h"
 #include "dixfontstr.h"
 #include "mi.h"
+#include "fb.h"
+#include "damage.h"
 
 #include "rootlessCommon.h"
 
@@ -449,6 +453,84 @@ RootlessSetSpans(DrawablePtr pDraw, GCPtr pGC, char *pSrc, DDXPointPtr pptInit,
     GCOP_WRAP(pGC);
 }
 
+/*
+ * Copies rows of 32-bit pixels keeping the destination's bits outside pm. Drawing into frames
+ * always masks the alpha byte, which sends fb's general blitter down its bit-by-bit merge;
+ * this loop does the same merge a whole pixel at a time.
+ */
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+static void
+mergeRows32(uint32_t *restrict dst, FbStride dstStride, const uint32_t *restrict src,
+            FbStride srcStride, int width, int height, uint32_t pm)
+{
+    int i;
+
+    for (; height > 0; height--, dst += dstStride, src += srcStride) {
+        if (pm == 0xFFFFFFFFu) {
+            memcpy(dst, src, (size_t) width * 4);
+            continue;
+        }
+        for (i = 0; i < width; i++)
+            dst[i] = (dst[i] & ~pm) | (src[i] & pm);
+    }
+}
+
+/*
+ * PutImage of a ZPixmap image onto a 32-bit window with GXcopy, done here rather than by fb
+ * beneath: the same pixels as fb's PutImage, clipped by the GC's composite clip and merged under
+ * the GC's plane mask, with the drawn area reported to the damage layer that sits between this
+ * layer and fb (set up by RootlessInit). Answers FALSE when the request is not of that kind,
+ * leaving it to the operations beneath.
+ */
+static Bool
+putImage32(DrawablePtr pDraw, GCPtr pGC, int depth, int x, int y, int w, int h, int format,
+           char *pBits)
+{
+    FbBits *dst;
+    FbStride dstStride, srcStride;
+    int dstBpp, dstXoff, dstYoff, nbox;
+    const BoxRec *pbox;
+    RegionPtr clip = fbGetCompositeClip(pGC);
+    RegionRec drawn;
+    BoxRec box;
+    uint32_t pm;
+
+    if (format != ZPixmap || pGC->alu != GXcopy || pDraw->type != DRAWABLE_WINDOW ||
+        pDraw->bitsPerPixel != 32 || depth != pDraw->depth || w <= 0 || h <= 0 || !clip)
+        return FALSE;
+
+    pm = (uint32_t) fbGetGCPrivate(pGC)->pm;
+    srcStride = PixmapBytePad(w, depth) / 4;
+    x += pDraw->x;
+    y += pDraw->y;
+    box.x1 = x;
+    box.y1 = y;
+    box.x2 = x + w;
+    box.y2 = y + h;
+    RegionInit(&drawn, &box, 1);
+    RegionIntersect(&drawn, &drawn, clip);
+    if (!RegionNotEmpty(&drawn)) {
+        RegionUninit(&drawn);
+        return TRUE;
+    }
+    DamageRegionAppend(pDraw, &drawn);
+
+    fbGetDrawable(pDraw, dst, dstStride, dstBpp, dstXoff, dstYoff);
+    dstStride *= (FbStride) (sizeof(FbBits) / 4);
+    for (nbox = RegionNumRects(&drawn), pbox = RegionRects(&drawn); nbox--; pbox++)
+        mergeRows32((uint32_t *) dst + (FbStride) (pbox->y1 + dstYoff) * dstStride +
+                    pbox->x1 + dstXoff, dstStride,
+                    (const uint32_t *) pBits + (FbStride) (pbox->y1 - y) * srcStride +
+                    (pbox->x1 - x), srcStride, pbox->x2 - pbox->x1, pbox->y2 - pbox->y1, pm);
+    fbFinishAccess(pDraw);
+
+    DamageRegionProcessPending(pDraw);
+    RegionUninit(&drawn);
+    return TRUE;
+}
+
 static void
 RootlessPutImage(DrawablePtr pDraw, GCPtr pGC, int depth, int x, int y, int w, int h,
                  int leftPad, int format, char *pBits)
@@ -459,7 +541,8 @@ RootlessPutImage(DrawablePtr pDraw, GCPtr pGC, int depth, int x, int y, int w, i
         IntBox box;
 
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->PutImage(pDraw, pGC, depth, x, y, w, h, leftPad, format, pBits);
+        if (!putImage32(pDraw, pGC, depth, x, y, w, h, format, pBits))
+            pGC->ops->PutImage(pDraw, pGC, depth, x, y, w, h, leftPad, format, pBits);
         boxInit(&box, x, y, x + w, y + h);
         damageBox(pDraw, pGC, &box);
     }

@@ -14,6 +14,7 @@
 #include "servermd.h"
 #include "mi.h"
 
+#include "damage.h"
 #include "rootlessCommon.h"
 
 DevPrivateKeyRec rootlessScreenPrivateKeyRec;
@@ -218,6 +219,10 @@ RootlessInit(ScreenPtr pScreen, RootlessFrameOps *frameOps)
     PictureScreenPtr ps;
 
     if (!frameOps || !RootlessAllocatePrivates())
+        return FALSE;
+    /* The damage layer sits beneath this one (the display mode sets it up first; set up here
+     * when it has not): drawing that this layer does itself reports to it. */
+    if (!DamageSetup(pScreen))
         return FALSE;
 
     s = calloc(1, sizeof *s);

@@ -4,6 +4,7 @@
 // pixels) and the server's own state through probes run on the server thread.
 #include <gtest/gtest.h>
 
+#include <xcb/damage.h>
 #include <xcb/render.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -977,6 +978,107 @@ TEST_F(Rootless, ClippedReadsOfAWindowAreNotSkewed)
     for (size_t i = 0; i < inner.size(); i++)
         ASSERT_EQ(inner[i] & kRGB, host[i] & kRGB) << i;
     xcb_render_free_picture(c, pict);
+}
+
+// PutImage onto a window: rows land at their place inside the GC's clip (children clip unless
+// the GC includes inferiors), only the plane mask's planes change, the frame's alpha byte is
+// never written, and damage listeners hear of exactly the part drawn.
+TEST_F(Rootless, PutImageDrawsInsideTheClipUnderThePlaneMaskAndReportsDamage)
+{
+    const int W = 120, H = 80;
+    const int cx1 = 20, cy1 = 10, cx2 = 50, cy2 = 30;   // the child, in the window
+    xcb_window_t top = window(40, 40, W, H, 0, 0x203040);
+    xcb_window_t child = window(cx1, cy1, cx2 - cx1, cy2 - cy1, 0, 0x00FF00, top);
+    map(child);
+    map(top);
+    ASSERT_TRUE(waitShown(top));
+
+    auto *dv = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+    ASSERT_NE(dv, nullptr) << "no DAMAGE extension";
+    free(dv);
+    const uint8_t damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+    xcb_damage_damage_t damage = xcb_generate_id(c);
+    xcb_damage_create(c, damage, top, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+
+    xcb_gcontext_t reset = xcb_generate_id(c);
+    uint32_t resetValues[] = { 0x5A5A5A, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS };
+    xcb_create_gc(c, reset, top, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE, resetValues);
+
+    struct Case {
+        const char *what;
+        int x, y, w, h;
+        uint32_t planemask;
+        bool inferiors;
+    } cases[] = {
+        { "inside", 60, 40, 30, 20, ~0u, false },
+        { "partly outside the window", -10, 70, 40, 30, ~0u, false },
+        { "over the child, clipped by it", 10, 5, 50, 30, ~0u, false },
+        { "over the child, including it", 10, 5, 50, 30, ~0u, true },
+        { "some planes only", 70, 10, 40, 40, 0x00F0F00F, false },
+        { "one column", 119, 0, 1, 80, ~0u, false },
+    };
+    for (const Case &cs : cases) {
+        xcb_rectangle_t all = { 0, 0, (uint16_t) W, (uint16_t) H };
+        xcb_poly_fill_rectangle(c, top, reset, 1, &all);
+        ASSERT_TRUE(waitIdle(top)) << cs.what;
+        exposesOf(top);   // drains the reset's damage events
+        auto before = shown(top, 0, 0, W, H);
+
+        std::vector<uint32_t> image((size_t) cs.w * cs.h);
+        for (int j = 0; j < cs.h; j++)
+            for (int i = 0; i < cs.w; i++)
+                image[(size_t) j * cs.w + i] =
+                    0xAB000000u | (((uint32_t) (i * 37 + j * 101) * 2654435761u >> 8) & kRGB);
+        xcb_gcontext_t gc = xcb_generate_id(c);
+        uint32_t values[] = { cs.planemask, cs.inferiors ? XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS
+                                                         : XCB_SUBWINDOW_MODE_CLIP_BY_CHILDREN };
+        xcb_create_gc(c, gc, top, XCB_GC_PLANE_MASK | XCB_GC_SUBWINDOW_MODE, values);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, top, gc, cs.w, cs.h, cs.x, cs.y, 0, 24,
+                      (uint32_t) image.size() * 4, (const uint8_t *) image.data());
+        xcb_free_gc(c, gc);
+        ASSERT_TRUE(waitIdle(top)) << cs.what;
+
+        auto inChild = [&](int x, int y) { return x >= cx1 && x < cx2 && y >= cy1 && y < cy2; };
+        auto after = shown(top, 0, 0, W, H);
+        const uint32_t planes = cs.planemask & kRGB;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                const size_t at = (size_t) y * W + x;
+                uint32_t expected = before[at];
+                const int i = x - cs.x, j = y - cs.y;
+                if (i >= 0 && i < cs.w && j >= 0 && j < cs.h && (cs.inferiors || !inChild(x, y)))
+                    expected = (before[at] & ~planes) | (image[(size_t) j * cs.w + i] & planes);
+                ASSERT_EQ(after[at], expected) << cs.what << ": row " << y << " column " << x;
+            }
+        }
+
+        // Damage: the union of the reported rectangles is the drawn box, never inside the
+        // child when children clip.
+        int ux1 = W, uy1 = H, ux2 = 0, uy2 = 0;
+        sync();
+        xcb_generic_event_t *ev;
+        while ((ev = xcb_poll_for_event(c))) {
+            if ((ev->response_type & 0x7F) == damageEvent + XCB_DAMAGE_NOTIFY) {
+                auto *dn = (xcb_damage_notify_event_t *) ev;
+                const int x1 = dn->area.x, y1 = dn->area.y;
+                const int x2 = x1 + dn->area.width, y2 = y1 + dn->area.height;
+                ux1 = std::min(ux1, x1);
+                uy1 = std::min(uy1, y1);
+                ux2 = std::max(ux2, x2);
+                uy2 = std::max(uy2, y2);
+                if (!cs.inferiors)
+                    EXPECT_FALSE(x1 >= cx1 && x2 <= cx2 && y1 >= cy1 && y2 <= cy2)
+                        << cs.what << ": damage inside the child";
+            }
+            free(ev);
+        }
+        EXPECT_EQ(ux1, std::max(cs.x, 0)) << cs.what;
+        EXPECT_EQ(uy1, std::max(cs.y, 0)) << cs.what;
+        EXPECT_EQ(ux2, std::min(cs.x + cs.w, W)) << cs.what;
+        EXPECT_EQ(uy2, std::min(cs.y + cs.h, H)) << cs.what;
+    }
+    xcb_damage_destroy(c, damage);
+    xcb_free_gc(c, reset);
 }
 
 TEST_F(Rootless, TheRootIsNeverDrawnAndReadsAllOnes)
