@@ -202,6 +202,9 @@ class Registry(object):
 
 CLASSES = "Software\\Classes"
 
+# The first line of what regedit exports (the header of version 5 or of REGEDIT4).
+_EXPORT_HEADERS = ("Windows Registry Editor Version 5.00", "REGEDIT4")
+
 
 def _export(prefix, root_key):
     """Starts regedit exporting one key; answers a function that waits and parses the result."""
@@ -227,6 +230,8 @@ def _export(prefix, root_key):
                 os.unlink(tmp)
             except OSError:
                 pass
+        if proc.returncode != 0 or not text.lstrip("\ufeff").startswith(_EXPORT_HEADERS):
+            return None
         # Exported keys carry their root's name: drop it so that paths match the files' form.
         out = {}
         hive = root_key.split("\\", 1)[0].lower() + "\\"
@@ -245,14 +250,22 @@ def load(prefix, live=None, machine_keys=(CLASSES,)):
     """
     if live is None:
         live = winerun.server_running(prefix)
-    if live:
+    for _ in range(3):
+        if not live:
+            break
         # The exports run side by side.
         pending = [_export(prefix, "HKEY_LOCAL_MACHINE\\" + key) for key in machine_keys]
         user_pending = _export(prefix, "HKEY_CURRENT_USER")
-        machine = {}
-        for finish in pending:
-            machine.update(finish())
-        return Registry(machine, user_pending())
+        parts = [finish() for finish in pending]
+        user = user_pending()
+        if user is not None and None not in parts:
+            machine = {}
+            for part in parts:
+                machine.update(part)
+            return Registry(machine, user)
+        # An export fails when the wineserver ends while it runs; by then the server has
+        # written the files, so they are read unless a server still runs.
+        live = winerun.server_running(prefix)
     machine, user = {}, {}
     try:
         text = _read_file(os.path.join(prefix, "system.reg"))

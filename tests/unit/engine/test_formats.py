@@ -1,6 +1,7 @@
 """The engine's readers of Windows formats (shortcuts, registry text, command lines) and its
 bottle-name rules."""
 
+import os
 import struct
 
 import pytest
@@ -107,6 +108,50 @@ def test_regedit_export_keeps_backslashes_in_key_names():
     command = keys["hkey_local_machine\\software\\classes\\tqy.doc\\shell\\open\\command"]
     assert command.values[""] == '"C:\\Program Files\\Tq\\tq.exe" "%1"'
     assert command.values["expand"] == "C:\\"
+
+
+FAKE_REGEDIT = r"""#!/usr/bin/env python3
+# A stand-in Wine loader for "regedit /E <file> <key>": the first `fail` exports end as when
+# the wineserver goes away under them; later ones write the machine's .tqy class.
+import os, sys
+count_file = os.path.join(os.environ["WINEPREFIX"], "exports")
+n = int(open(count_file).read()) if os.path.exists(count_file) else 0
+open(count_file, "w").write(str(n + 1))
+if n < int(os.environ["FAKE_FAILURES"]):
+    sys.exit(1)
+root = sys.argv[4].split("\\")[0]
+with open(sys.argv[3], "w") as f:
+    f.write("Windows Registry Editor Version 5.00\n\n")
+    if root == "HKEY_LOCAL_MACHINE":
+        f.write("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.tqy]\n@=\"FromExport\"\n")
+"""
+
+
+@pytest.mark.parametrize("failures, server_after_failure, expected", [
+    (0, True, "FromExport"),     # a running server answers through regedit
+    (2, True, "FromExport"),     # a failed export is tried again while a server runs
+    (2, False, "FromFiles"),     # the server ended during the export: its files are read
+    (9, True, "FromFiles"),      # exports that keep failing fall back to the files
+])
+def test_live_registry_read_survives_a_failed_export(engine_env, monkeypatch, failures,
+                                                      server_after_failure, expected):
+    from tqengine import winerun
+    prefix = os.path.join(engine_env["tmp"], "prefix")
+    os.makedirs(prefix)
+    with open(os.path.join(prefix, "system.reg"), "w") as f:
+        f.write("WINE REGISTRY Version 2\n\n[Software\\\\Classes\\\\.tqy] 1\n@=\"FromFiles\"\n")
+    with open(os.path.join(prefix, "user.reg"), "w") as f:
+        f.write("WINE REGISTRY Version 2\n")
+    loader = os.path.join(engine_env["tmp"], "fake-wine")
+    with open(loader, "w") as f:
+        f.write(FAKE_REGEDIT)
+    os.chmod(loader, 0o755)
+    monkeypatch.setenv("TQ_WINE_LOADER", loader)
+    monkeypatch.setenv("FAKE_FAILURES", str(failures))
+    monkeypatch.setattr(winerun, "server_running", lambda p: server_after_failure)
+
+    reg = registry.load(prefix, live=True)
+    assert reg.classes_key(".tqy").values[""] == expected
 
 
 def test_user_classes_override_machine_classes():
