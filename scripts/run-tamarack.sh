@@ -12,12 +12,19 @@ if [ -z "${DISPLAY:-}" ]; then
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
-    trap 'kill $xvfb 2>/dev/null || true' EXIT
+    trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true' EXIT
     for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     export DISPLAY=":$n"
     echo "Tamarack runs on a private host display $DISPLAY" >&2
 fi
+run=("$app" "$@")
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    exec dbus-run-session -- "$app" "$@"
+    run=(dbus-run-session -- "${run[@]}")
 fi
-exec "$app" "$@"
+if [ -n "${xvfb:-}" ]; then
+    # Not exec'd: the private host X server is ended when Tamarack is.
+    status=0
+    "${run[@]}" || status=$?
+    exit "$status"
+fi
+exec "${run[@]}"
