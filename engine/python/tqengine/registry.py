@@ -238,7 +238,9 @@ def _export(prefix, root_key):
         for path, key in parse_text(text, escaped_keys=False).items():
             if path.startswith(hive):
                 out[path[len(hive):]] = key
-        return out
+        # The keys exported always hold subkeys: an export without any did not reach the
+        # bottle's registry (regedit run while the wineserver ends writes only the header).
+        return out or None
 
     return finish
 
@@ -248,24 +250,26 @@ def load(prefix, live=None, machine_keys=(CLASSES,)):
 
     While the bottle's wineserver runs, the keys are exported through Wine (the files lag).
     """
-    if live is None:
-        live = winerun.server_running(prefix)
-    for _ in range(3):
-        if not live:
-            break
-        # The exports run side by side.
-        pending = [_export(prefix, "HKEY_LOCAL_MACHINE\\" + key) for key in machine_keys]
-        user_pending = _export(prefix, "HKEY_CURRENT_USER")
-        parts = [finish() for finish in pending]
-        user = user_pending()
-        if user is not None and None not in parts:
-            machine = {}
-            for part in parts:
-                machine.update(part)
-            return Registry(machine, user)
-        # An export fails when the wineserver ends while it runs; by then the server has
-        # written the files, so they are read unless a server still runs.
-        live = winerun.server_running(prefix)
+    # Held so that ending the bottle from this process waits for an export in flight: an export
+    # that starts as the wineserver ends brings a new server up for the bottle.
+    with winerun.bottle_lock(prefix):
+        live = live is not False and winerun.server_running(prefix)
+        for _ in range(3):
+            if not live:
+                break
+            # The exports run side by side.
+            pending = [_export(prefix, "HKEY_LOCAL_MACHINE\\" + key) for key in machine_keys]
+            user_pending = _export(prefix, "HKEY_CURRENT_USER")
+            parts = [finish() for finish in pending]
+            user = user_pending()
+            if user is not None and None not in parts:
+                machine = {}
+                for part in parts:
+                    machine.update(part)
+                return Registry(machine, user)
+            # An export fails when the wineserver ends while it runs; by then the server has
+            # written the files, so they are read unless a server still runs.
+            live = winerun.server_running(prefix)
     machine, user = {}, {}
     try:
         text = _read_file(os.path.join(prefix, "system.reg"))

@@ -5,6 +5,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 import tqutils
@@ -207,6 +208,18 @@ def wait_server_exit(prefix, timeout):
     return not server_running(prefix)
 
 
+_bottle_locks = {}
+_bottle_locks_guard = threading.Lock()
+
+
+def bottle_lock(prefix):
+    """The lock, per bottle and process, held while the bottle is ended or its registry is read
+    through Wine, so that the two never overlap."""
+    key = os.path.realpath(prefix)
+    with _bottle_locks_guard:
+        return _bottle_locks.setdefault(key, threading.RLock())
+
+
 def quit_bottle(prefix, session_timeout=60, grace=10):
     """Ends the bottle's Windows session the way Windows shuts down.
 
@@ -214,26 +227,28 @@ def quit_bottle(prefix, session_timeout=60, grace=10):
     answer is False. Otherwise whatever still runs `grace` seconds after the session ended
     (programs without windows) is stopped, as Windows does, and the wineserver is waited for.
     """
-    if not server_running(prefix):
-        return True
-    try:
-        result = run_wine(prefix, ["wineboot", "--end-session", "--shutdown"],
-                          timeout=session_timeout)
-    except subprocess.TimeoutExpired:
-        return False
-    if result.returncode != 0:
-        return False
-    if wait_server_exit(prefix, grace):
-        return True
-    return kill_bottle(prefix)
+    with bottle_lock(prefix):
+        if not server_running(prefix):
+            return True
+        try:
+            result = run_wine(prefix, ["wineboot", "--end-session", "--shutdown"],
+                              timeout=session_timeout)
+        except subprocess.TimeoutExpired:
+            return False
+        if result.returncode != 0:
+            return False
+        if wait_server_exit(prefix, grace):
+            return True
+        return kill_bottle(prefix)
 
 
 def kill_bottle(prefix, wait=30):
     """Kills every process of the bottle and waits for its wineserver to end."""
-    if not server_running(prefix):
-        return True
-    run_wineserver(prefix, ["-k"], timeout=wait)
-    return wait_server_exit(prefix, wait)
+    with bottle_lock(prefix):
+        if not server_running(prefix):
+            return True
+        run_wineserver(prefix, ["-k"], timeout=wait)
+        return wait_server_exit(prefix, wait)
 
 
 # ---------------------------------------------------------------------------------------------

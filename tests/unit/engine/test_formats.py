@@ -111,29 +111,37 @@ def test_regedit_export_keeps_backslashes_in_key_names():
 
 
 FAKE_REGEDIT = r"""#!/usr/bin/env python3
-# A stand-in Wine loader for "regedit /E <file> <key>": the first `fail` exports end as when
-# the wineserver goes away under them; later ones write the machine's .tqy class.
+# A stand-in Wine loader for "regedit /E <file> <key>": the first FAKE_FAILURES exports end as
+# when the wineserver goes away under them (FAKE_HOW "exit": an error status; "empty": only the
+# header, status 0); later ones write the machine's .tqy class and a user key.
 import os, sys
 count_file = os.path.join(os.environ["WINEPREFIX"], "exports")
 n = int(open(count_file).read()) if os.path.exists(count_file) else 0
 open(count_file, "w").write(str(n + 1))
-if n < int(os.environ["FAKE_FAILURES"]):
+failing = n < int(os.environ["FAKE_FAILURES"])
+if failing and os.environ["FAKE_HOW"] == "exit":
     sys.exit(1)
 root = sys.argv[4].split("\\")[0]
 with open(sys.argv[3], "w") as f:
     f.write("Windows Registry Editor Version 5.00\n\n")
-    if root == "HKEY_LOCAL_MACHINE":
+    if failing:
+        pass
+    elif root == "HKEY_LOCAL_MACHINE":
         f.write("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.tqy]\n@=\"FromExport\"\n")
+    else:
+        f.write("[HKEY_CURRENT_USER\\Software]\n")
 """
 
 
-@pytest.mark.parametrize("failures, server_after_failure, expected", [
-    (0, True, "FromExport"),     # a running server answers through regedit
-    (2, True, "FromExport"),     # a failed export is tried again while a server runs
-    (2, False, "FromFiles"),     # the server ended during the export: its files are read
-    (9, True, "FromFiles"),      # exports that keep failing fall back to the files
+@pytest.mark.parametrize("failures, how, server_after_failure, expected", [
+    (0, "exit", True, "FromExport"),    # a running server answers through regedit
+    (2, "exit", True, "FromExport"),    # a failed export is tried again while a server runs
+    (2, "empty", True, "FromExport"),   # so is one that wrote no key
+    (2, "exit", False, "FromFiles"),    # the server ended during the export: its files are read
+    (9, "exit", True, "FromFiles"),     # exports that keep failing fall back to the files
+    (9, "empty", True, "FromFiles"),
 ])
-def test_live_registry_read_survives_a_failed_export(engine_env, monkeypatch, failures,
+def test_live_registry_read_survives_a_failed_export(engine_env, monkeypatch, failures, how,
                                                       server_after_failure, expected):
     from tqengine import winerun
     prefix = os.path.join(engine_env["tmp"], "prefix")
@@ -148,9 +156,13 @@ def test_live_registry_read_survives_a_failed_export(engine_env, monkeypatch, fa
     os.chmod(loader, 0o755)
     monkeypatch.setenv("TQ_WINE_LOADER", loader)
     monkeypatch.setenv("FAKE_FAILURES", str(failures))
-    monkeypatch.setattr(winerun, "server_running", lambda p: server_after_failure)
+    monkeypatch.setenv("FAKE_HOW", how)
+    # The server runs when the read starts; after a failed export it runs or not, as given.
+    answers = iter([True])
+    monkeypatch.setattr(winerun, "server_running",
+                        lambda p: next(answers, server_after_failure))
 
-    reg = registry.load(prefix, live=True)
+    reg = registry.load(prefix)
     assert reg.classes_key(".tqy").values[""] == expected
 
 
@@ -211,3 +223,45 @@ def test_refused_bottle_names(name):
                                   "Steam & Games (old)"])
 def test_accepted_bottle_names(name):
     assert bottles.validate_name(name) == name
+
+
+def test_ending_a_bottle_waits_for_a_registry_export_in_flight(engine_env, monkeypatch):
+    """An export that started before the bottle is ended finishes first: one that started as its
+    wineserver ends would bring a new server up for the bottle."""
+    import threading
+    import time
+    from tqengine import winerun
+    prefix = os.path.join(engine_env["tmp"], "prefix")
+    os.makedirs(prefix)
+    events = os.path.join(engine_env["tmp"], "events")
+    loader = os.path.join(engine_env["tmp"], "fake-wine")
+    with open(loader, "w") as f:
+        f.write("#!/bin/sh\necho export-start >> %s\nsleep 1\n"
+                "printf 'REGEDIT4\\n\\n[%%s\\\\Software]\\n' \"${4%%%%\\\\*}\" > \"$3\"\n"
+                "echo export-end >> %s\n" % (events, events))
+    alive = os.path.join(engine_env["tmp"], "server-alive")
+    open(alive, "w").close()
+    server = os.path.join(engine_env["tmp"], "fake-wineserver")
+    with open(server, "w") as f:
+        f.write("#!/bin/sh\necho \"server $1\" >> %s\n[ \"$1\" = -k ] && rm -f %s\nexit 0\n"
+                % (events, alive))
+    os.chmod(loader, 0o755)
+    os.chmod(server, 0o755)
+    monkeypatch.setenv("TQ_WINE_LOADER", loader)
+    monkeypatch.setenv("TQ_WINESERVER", server)
+    monkeypatch.setattr(winerun, "server_running", lambda p: os.path.exists(alive))
+
+    reader = threading.Thread(target=registry.load, args=(prefix,))
+    reader.start()
+    while not os.path.exists(events):
+        time.sleep(0.01)
+
+    killer = threading.Thread(target=winerun.kill_bottle, args=(prefix,))
+    killer.start()
+    reader.join(30)
+    killer.join(30)
+    with open(events) as f:
+        lines = f.read().split()
+    kill_at = lines.index("-k") if "-k" in lines else -1
+    assert kill_at > 0 and lines.count("export-end") == 2, lines
+    assert max(i for i, x in enumerate(lines) if x == "export-end") < kill_at, lines
