@@ -11,11 +11,15 @@ n=90
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/tmp/tq-test-xvfb-$n.log 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
+runtime=
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; [ -z "$runtime" ] || rm -rf "$runtime"' EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 export DISPLAY=":$n"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/tq-runtime.XXXXXX)}
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    runtime=$(mktemp -d /tmp/tq-runtime.XXXXXX)
+    export XDG_RUNTIME_DIR=$runtime
+fi
 chmod 700 "$XDG_RUNTIME_DIR"
 
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
