@@ -1,8 +1,10 @@
 """Running Wine in a bottle: the loader, the environment, the bottle's wineserver, path mapping."""
 
+import fcntl
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -178,20 +180,39 @@ def _server_socket_candidates(prefix):
     return [os.path.join(d, leaf, "socket") for d in dirs]
 
 
+def _lock_held(path):
+    """True when a process holds a lock on the file (asked without taking one)."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return False
+    try:
+        flock = struct.pack("hh4xqqi4x", fcntl.F_RDLCK, os.SEEK_SET, 0, 0, 0)
+        answer = fcntl.fcntl(fd, fcntl.F_GETLK, flock)
+        return struct.unpack("hh4xqqi4x", answer)[0] != fcntl.F_UNLCK
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
 def server_running(prefix):
-    """True when a wineserver serves the bottle at `prefix` (its socket accepts a connection)."""
+    """True while a wineserver serves the bottle at `prefix`: its socket accepts a connection,
+    or it still holds its lock. An ending server closes its socket first and writes the
+    registry files after, so the bottle's files are current only once the lock is free."""
     for path in _server_socket_candidates(prefix):
-        if not os.path.exists(path):
-            continue
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            s.settimeout(2.0)
-            s.connect(path)
+        if os.path.exists(path):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.settimeout(2.0)
+                s.connect(path)
+                return True
+            except OSError:
+                pass
+            finally:
+                s.close()
+        if _lock_held(os.path.join(os.path.dirname(path), "lock")):
             return True
-        except OSError:
-            continue
-        finally:
-            s.close()
     return False
 
 

@@ -265,3 +265,41 @@ def test_ending_a_bottle_waits_for_a_registry_export_in_flight(engine_env, monke
     kill_at = lines.index("-k") if "-k" in lines else -1
     assert kill_at > 0 and lines.count("export-end") == 2, lines
     assert max(i for i, x in enumerate(lines) if x == "export-end") < kill_at, lines
+
+
+def test_a_wineserver_that_still_holds_its_lock_counts_as_running(engine_env):
+    """An ending wineserver closes its socket first and writes the registry files after: until
+    its lock is free the bottle's files are not current, so the server still counts."""
+    import shutil
+    import subprocess
+    import sys
+    import tempfile
+    from tqengine import winerun
+    prefix = os.path.join(engine_env["tmp"], "prefix")
+    os.makedirs(prefix)
+    folder = tempfile.mkdtemp(prefix="wine-tqtest-", dir="/tmp")
+    try:
+        with open(os.path.join(prefix, "wineserver"), "w") as f:
+            f.write(os.path.basename(folder))
+        st = os.stat(prefix)
+        server_dir = os.path.join(folder, "server-%x-%x" % (st.st_dev, st.st_ino))
+        os.makedirs(server_dir)
+        lock = os.path.join(server_dir, "lock")
+        open(lock, "w").close()
+        assert not winerun.server_running(prefix)
+
+        # Another process holds the lock, as the server does until it has exited.
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys\nf = open(sys.argv[1], 'r+')\nfcntl.lockf(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\nsys.stdin.read()", lock],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            assert holder.stdout.readline().strip() == "held"
+            assert winerun.server_running(prefix)
+        finally:
+            holder.stdin.close()
+            holder.wait(10)
+        assert not winerun.server_running(prefix)
+    finally:
+        shutil.rmtree(folder)
