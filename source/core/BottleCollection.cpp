@@ -234,22 +234,7 @@ void BottleCollection::populateBottleList()
             prioritizeInitializationOfBottle(objectInBottleListAtIndex(0));
     }
 
-    QStringList names = BottleQuery::bottles();
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(names.begin(), names.end(),
-                     [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-    for (const QString &name : names) {
-        bool listed = false;
-        for (const BottleRef &bottle : bottleList()) {
-            if (bottle->name() == name) {
-                listed = true;
-                break;
-            }
-        }
-        if (!listed)
-            addBottleToListByName(name);
-    }
+    addOtherBottlesToBottleList();
 }
 
 void BottleCollection::addBottleToListByName(const QString &name)
