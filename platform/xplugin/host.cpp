@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QExposeEvent>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -41,6 +42,16 @@ public:
     xp_window_id id() const { return id_; }
     bool wantShown = false;
     bool masked = false;
+
+    // Gives the window the frame's geometry, remembered so that its echo is not taken for a
+    // change made on the host.
+    void placeAt(const QRect &r)
+    {
+        if (placed_.size() > 64)
+            placed_.erase(placed_.begin(), placed_.begin() + 32);
+        placed_.push_back(r);
+        setGeometry(r);
+    }
 
     // Puts the given part of the frame's shown pixels on the host.
     void paint(const QRegion &region)
@@ -83,6 +94,9 @@ protected:
             paint(QRect(0, 0, 32767, 32767));  // clipped to the frame
     }
 
+    void moveEvent(QMoveEvent *) override { checkHostGeometry(); }
+    void resizeEvent(QResizeEvent *) override { checkHostGeometry(); }
+
     bool event(QEvent *e) override
     {
         if (e->type() == QEvent::Close) {
@@ -96,6 +110,28 @@ protected:
     }
 
 private:
+    // A geometry the frame was never given came from the host (its window manager, a
+    // script): the X server is told, and the frame follows when the X window does.
+    void checkHostGeometry()
+    {
+        const QRect g = geometry();
+        for (auto it = placed_.begin(); it != placed_.end(); ++it) {
+            if (*it == g) {
+                placed_.erase(placed_.begin(), it + 1);
+                return;
+            }
+        }
+        {
+            State &s = state();
+            std::lock_guard lock(s.mutex);
+            Frame *f = findFrame(s, id_);
+            if (!f || QRect(f->x, f->y, f->width, f->height) == g)
+                return;
+        }
+        postEvent(XP_EVENT_WINDOW_GEOMETRY, {native_, uint32_t(g.x()), uint32_t(g.y()),
+                                             uint32_t(g.width()), uint32_t(g.height())});
+    }
+
     void reportState()
     {
         unsigned bits = 0;
@@ -115,6 +151,7 @@ private:
     xp_native_window_id native_;
     QBackingStore *store_;
     unsigned reported_ = 0;
+    std::vector<QRect> placed_;
 };
 
 class Host : public QObject {
@@ -148,13 +185,15 @@ private:
         xp_native_window_id native;
         QRect geometry;
         bool geometryChanged, shapeChanged, mapChanged, stackChanged, titleChanged,
-            transientChanged;
+            transientChanged, identityChanged;
         bool hasShape;
         QRegion shape;
         bool mapped;
         std::string title;
         xp_window_id transientFor;
         QRegion present;
+        std::string resName, resClass;
+        QImage icon;
     };
 
     void watchScreen(QScreen *sc)
@@ -246,6 +285,28 @@ private:
         xcb_flush(c);
     }
 
+    // The program's class and icon on its host window, so the host's taskbar names it.
+    static void setIdentity(FrameWindow *w, const std::string &name, const std::string &cls,
+                            const QImage &icon)
+    {
+        w->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return;
+        xcb_connection_t *c = x11->connection();
+        const xcb_window_t win = xcb_window_t(w->winId());
+        std::string value;
+        if (cls.empty()) {
+            const QByteArray app = QCoreApplication::applicationName().toUtf8();
+            value = app.toStdString() + '\0' + app.toStdString() + '\0';
+        } else {
+            value = name + '\0' + cls + '\0';
+        }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                            8, uint32_t(value.size()), value.data());
+        xcb_flush(c);
+    }
+
     std::unordered_map<xp_window_id, FrameWindow *> windows_;
     bool displayChangeQueued_ = false;
     QPixmap cursorPixmap_;
@@ -278,10 +339,10 @@ void Host::sync()
                 continue;
             Snapshot n{f->id, f->native, QRect(f->x, f->y, f->width, f->height),
                        f->hostGeometry, f->hostShape, f->hostMap, f->hostStack, f->hostTitle,
-                       f->hostTransient, f->hasShape, f->shape, f->mapped, f->title,
-                       f->transientFor, f->present};
+                       f->hostTransient, f->hostIdentity, f->hasShape, f->shape, f->mapped,
+                       f->title, f->transientFor, f->present, f->resName, f->resClass, f->icon};
             f->hostGeometry = f->hostShape = f->hostMap = f->hostStack = f->hostTitle =
-                f->hostTransient = false;
+                f->hostTransient = f->hostIdentity = false;
             f->present = QRegion();
             snaps.push_back(std::move(n));
         }
@@ -319,12 +380,14 @@ void Host::sync()
         if (!w) {
             w = new FrameWindow(n.id, n.native);
             windows_.emplace(n.id, w);
-            w->setGeometry(n.geometry);
+            w->placeAt(n.geometry);
             applyCursor(w);
             w->create();
         }
         if (n.geometryChanged)
-            w->setGeometry(n.geometry);
+            w->placeAt(n.geometry);
+        if (n.identityChanged)
+            setIdentity(w, n.resName, n.resClass, n.icon);
         if (n.shapeChanged && (n.hasShape || w->masked)) {
             w->setMask(n.hasShape ? n.shape : QRegion());
             w->masked = n.hasShape;

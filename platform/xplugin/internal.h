@@ -44,6 +44,8 @@ struct Frame {
     int level = XP_LEVEL_NORMAL;
     xp_window_id transientFor = 0;
     std::string title;
+    std::string resName, resClass;        // the program's class on the host; empty: ours
+    QImage icon;                          // the program's icon on the host; null: none
 
     QRegion dirty;      // marked since the last flush
     QRegion held;       // flushed while updates were disabled
@@ -51,7 +53,7 @@ struct Frame {
 
     // What the host mirror still has to apply.
     bool hostGeometry = true, hostShape = true, hostMap = true, hostStack = true,
-         hostTitle = false, hostTransient = false;
+         hostTitle = false, hostTransient = false, hostIdentity = false;
 };
 
 struct Surface {

@@ -883,3 +883,51 @@ xp_error xp_reenable_update(void)
 }
 
 }  // extern "C"
+
+extern "C" {
+
+xp_error xp_set_window_class(xp_window_id id, const char *res_name, const char *res_class)
+{
+    const std::string name = res_name ? std::string(res_name).substr(0, 1024) : std::string();
+    const std::string cls = res_class ? std::string(res_class).substr(0, 1024) : std::string();
+    return withState([&](State &s) -> xp_error {
+        Frame *f = findFrame(s, id);
+        if (!f)
+            return XP_ERR_BAD_ID;
+        if (f->resName != name || f->resClass != cls) {
+            f->resName = name;
+            f->resClass = cls;
+            f->hostIdentity = true;
+            markPending(s, *f);
+        }
+        return XP_SUCCESS;
+    });
+}
+
+xp_error xp_set_window_icon(xp_window_id id, unsigned int width, unsigned int height,
+                            const uint32_t *argb)
+{
+    QImage icon;
+    if (argb) {
+        if (width < 1 || width > 1024 || height < 1 || height > 1024)
+            return XP_ERR_BAD_VALUE;
+        icon = QImage(int(width), int(height), QImage::Format_ARGB32);
+        if (icon.isNull())
+            return XP_ERR_NO_MEMORY;
+        for (unsigned y = 0; y < height; ++y)
+            std::memcpy(icon.scanLine(int(y)), argb + size_t(y) * width, size_t(width) * 4);
+    }
+    return withState([&](State &s) -> xp_error {
+        Frame *f = findFrame(s, id);
+        if (!f)
+            return XP_ERR_BAD_ID;
+        if (f->icon != icon) {
+            f->icon = icon;
+            f->hostIdentity = true;
+            markPending(s, *f);
+        }
+        return XP_SUCCESS;
+    });
+}
+
+}  // extern "C"

@@ -77,6 +77,10 @@ XP_EXPORT xp_error xp_init(unsigned int flags);
                                           reallocated: new size or depth) */
 #define XP_EVENT_WINDOW_CLOSE 32u      /* one word: native window number the host asked to
                                           close (the frame stays until xp_destroy_window) */
+#define XP_EVENT_WINDOW_GEOMETRY 64u   /* five words: native window number, x, y, width,
+                                          height (global host coordinates, signed) that
+                                          something on the host gave the frame; the frame keeps
+                                          its own geometry until configured */
 
 /* Host state of a frame, reported with XP_EVENT_WINDOW_STATE whenever it changes. */
 #define XP_STATE_VISIBLE 1u   /* shown on the host display */
@@ -278,6 +282,17 @@ XP_EXPORT xp_error xp_frame_hit_test(int frame_class, int x, int y, const xp_box
 XP_EXPORT xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes,
                                  const xp_box *outer, const xp_box *inner,
                                  unsigned int title_length, const unsigned char *title);
+
+/* ---- Identity on the host (optional entry points) ----------------------------------- */
+
+/* The program a frame shows: its host window is classed (res_name, res_class; NUL-terminated,
+ * NULL for the application's own) and gets an icon of width x height pixels 0xAARRGGBB
+ * (non-premultiplied, as in _NET_WM_ICON; a null argb removes it), so that the host's taskbar
+ * and window switcher name the program.  Both may be missing from a plugin. */
+XP_EXPORT xp_error xp_set_window_class(xp_window_id id, const char *res_name,
+                                       const char *res_class);
+XP_EXPORT xp_error xp_set_window_icon(xp_window_id id, unsigned int width, unsigned int height,
+                                      const uint32_t *argb);
 
 #ifdef __cplusplus
 }

@@ -311,6 +311,9 @@ void XServer::watchTerminationSignals()
 void XServer::applicationDidFinishLaunching()
 {
     setSignalBlocked(SIGPIPE, true);
+    // The Window and Dock menus (the tray icon's menu) exist from the start, listing the X
+    // windows as soon as the window manager reports them.
+    buildMenus();
     if (quartzRootless == -1) {
         if (Preferences::modeWindow()) {
             // The mode window's buttons continue the launch.
@@ -1011,6 +1014,17 @@ QAction *addItem(QMenu *menu, const QString &title, const QKeySequence &key, int
     return a;
 }
 
+// The shortcut of a window-list entry: the window manager sends the key's character code in
+// decimal ("49" for the key 1), taken with the Command key (Super here).
+QKeySequence windowListShortcut(const QString &code)
+{
+    bool ok = false;
+    const int c = code.toInt(&ok);
+    if (!ok || c <= 0x20 || c > 0x7e)
+        return QKeySequence();
+    return QKeySequence(Qt::META | Qt::Key(QChar(c).toUpper().unicode()));
+}
+
 } // namespace
 
 void XServer::buildMenus()
@@ -1139,8 +1153,8 @@ void XServer::updateWindowListMenus()
         const QString key = entry.value(1);
         for (QMenu *menu : {m_windowMenu.data(), m_dockMenu.data()}) {
             auto *item = new QAction(title, menu);
-            if (!key.isEmpty())
-                item->setShortcut(QKeySequence(QStringLiteral("Meta+") + key));
+            if (const QKeySequence shortcut = windowListShortcut(key); !shortcut.isEmpty())
+                item->setShortcut(shortcut);
             item->setData(i);
             item->setCheckable(true);
             item->setChecked(i == m_checkedWindowItem);

@@ -12,6 +12,7 @@
 #include "windowstr.h"
 
 #include "darwin.h"
+#include "applewmExt.h"
 
 static void
 setRootClip(Bool enable)
@@ -29,9 +30,13 @@ DarwinModeProcessEvent(xEvent *xe)
     case kQuartzEventShow:
         if (!quartzServerVisible)
             quartzServerVisible = TRUE;
+        AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask,
+                         AppleWMIsActive, 0);
         break;
 
     case kQuartzEventHide:
+        AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask,
+                         AppleWMIsInactive, 0);
         if (quartzServerVisible)
             quartzServerVisible = FALSE;
         QuartzMessageMainThread(kQuartzMsgServerHidden, NULL, 0);
@@ -50,10 +55,20 @@ DarwinModeProcessEvent(xEvent *xe)
         DarwinKeyboardReload(darwinKeyboard);
         break;
 
+    case kQuartzEventControllerNotify:
+        AppleWMSendEvent(AppleWMControllerNotify, AppleWMControllerNotifyMask,
+                         (int) xe->u.clientMessage.u.l.longs0,
+                         (int) xe->u.clientMessage.u.l.longs1);
+        break;
+
+    case kQuartzEventPasteboardNotify:
+        AppleWMSendEvent(AppleWMPasteboardNotify, AppleWMPasteboardNotifyMask,
+                         (int) xe->u.clientMessage.u.l.longs0,
+                         (int) xe->u.clientMessage.u.l.longs1);
+        break;
+
     case kQuartzEventReadPasteboard:
     case kQuartzEventWritePasteboard:
-    case kQuartzEventControllerNotify:
-    case kQuartzEventPasteboardNotify:
     case kQuartzEventGammaReset:
     case kQuartzEventGammaOn:
     case kQuartzEventGammaOff:

@@ -26,7 +26,7 @@ protected:
         ASSERT_EQ(xp_init(XP_INIT_EVENT_THREAD), XP_SUCCESS);
         installHandler(XP_EVENT_DISPLAY_CHANGED | XP_EVENT_WINDOW_STATE |
                        XP_EVENT_SURFACE_DESTROYED | XP_EVENT_SURFACE_CHANGED |
-                       XP_EVENT_WINDOW_CLOSE);
+                       XP_EVENT_WINDOW_CLOSE | XP_EVENT_WINDOW_GEOMETRY);
     }
     void TearDown() override
     {
@@ -469,6 +469,60 @@ TEST_F(Plugin, HostCloseRequestIsReportedAndTheFrameStays)
     }));
     settleGui();
     EXPECT_EQ(winInfo(xid).mapState, "IsViewable");
+}
+
+TEST_F(Plugin, HostMoveAndResizeAreReportedButTheFramesOwnAreNot)
+{
+    const xp_window_id id = frame(200, 200, 120, 90);
+    const uint32_t xid = waitHostWindow(id);
+    ASSERT_TRUE(waitFor([&] { return winInfo(xid).mapState == "IsViewable"; }));
+    xp_native_window_id native = 0;
+    ASSERT_EQ(xp_get_native_window(id, &native), XP_SUCCESS);
+    // The frame's own moves, however quick, are no host change.
+    clearReceived();
+    for (int i = 1; i <= 5; i++) {
+        xp_window_changes c{};
+        c.x = 200 + 10 * i;
+        c.y = 210;
+        ASSERT_EQ(xp_configure_window(id, XP_ORIGIN, &c), XP_SUCCESS);
+    }
+    ASSERT_TRUE(waitFor([&] { return winInfo(xid).x == 250; }));
+    settleGui();
+    for (const Received &r : received())
+        EXPECT_NE(r.type, XP_EVENT_WINDOW_GEOMETRY);
+    // Something on the host moves and resizes it: reported, and the frame keeps its geometry
+    // until the caller configures it.
+    run("xdotool windowmove " + hex(xid) + " 420 330 windowsize " + hex(xid) + " 150 100");
+    EXPECT_TRUE(waitEvent([&](const Received &r) {
+        return r.type == XP_EVENT_WINDOW_GEOMETRY &&
+               r.words == std::vector<uint32_t>{native, 420, 330, 150, 100};
+    }));
+}
+
+TEST_F(Plugin, ProgramsClassAndIconNameTheHostWindow)
+{
+    const xp_window_id id = frame(300, 100, 80, 60);
+    const uint32_t xid = waitHostWindow(id);
+    ASSERT_EQ(xp_set_window_class(id, "xterm", "Hx"), XP_SUCCESS);
+    std::vector<uint32_t> icon(16 * 16, 0xffff0000u);
+    ASSERT_EQ(xp_set_window_icon(id, 16, 16, icon.data()), XP_SUCCESS);
+    EXPECT_TRUE(waitFor([&] {
+        return run("xprop -id " + hex(xid) + " WM_CLASS").out.find("\"xterm\", \"Hx\"") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(waitFor([&] {
+        return run("xprop -id " + hex(xid) + " _NET_WM_ICON").out.find("Icon (16 x 16)") !=
+               std::string::npos;
+    }));
+    // Without a class the host window is the application's again; bad sizes are refused.
+    ASSERT_EQ(xp_set_window_class(id, nullptr, nullptr), XP_SUCCESS);
+    EXPECT_TRUE(waitFor([&] {
+        return run("xprop -id " + hex(xid) + " WM_CLASS").out.find("\"xterm\"") ==
+               std::string::npos;
+    }));
+    EXPECT_EQ(xp_set_window_icon(id, 0, 16, icon.data()), XP_ERR_BAD_VALUE);
+    EXPECT_EQ(xp_set_window_icon(id, 4096, 16, icon.data()), XP_ERR_BAD_VALUE);
+    EXPECT_EQ(xp_set_window_class(0xfffffff, "a", "b"), XP_ERR_BAD_ID);
 }
 
 TEST_F(Plugin, HostWorkAreaChangeIsADisplayChange)

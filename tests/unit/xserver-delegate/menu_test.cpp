@@ -38,21 +38,25 @@ TEST_F(Menus, WindowListFillsBothMenusAndKeepsTheCheckMark)
 {
     TestServer server;
     server.setX11WindowCheck(1);
-    server.setX11WindowList({{"xterm", "1"}, {"xlogo", ""}, {"xclock", "3"}});
+    // Shortcuts come as the decimal character code the window manager sent ("49" is the key 1).
+    server.setX11WindowList({{"xterm", "49"}, {"xlogo", ""}, {"xclock", "51"}, {"xeyes", "7"}});
     QList<QAction *> window = listItems(server.windowMenu());
     QList<QAction *> dock = server.dockMenu()->actions();
-    ASSERT_EQ(window.size(), 3);
-    ASSERT_EQ(dock.size(), 3);
-    for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(window.size(), 4);
+    ASSERT_EQ(dock.size(), 4);
+    for (int i = 0; i < 4; i++) {
         EXPECT_EQ(window[i]->text(), dock[i]->text());
         EXPECT_EQ(window[i]->data().toInt(), i);
         EXPECT_EQ(dock[i]->data().toInt(), i);
     }
     EXPECT_EQ(window[0]->text(), "xterm");
     EXPECT_EQ(window[0]->shortcut(), QKeySequence(Qt::META | Qt::Key_1));
+    EXPECT_EQ(window[0]->shortcut().toString(QKeySequence::PortableText), "Meta+1");
     EXPECT_TRUE(window[1]->shortcut().isEmpty());
-    EXPECT_EQ(checks(window), (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(checks(dock), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(dock[2]->shortcut(), QKeySequence(Qt::META | Qt::Key_3));
+    EXPECT_TRUE(window[3]->shortcut().isEmpty());   // a control character is no key
+    EXPECT_EQ(checks(window), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(checks(dock), (std::vector<bool>{false, true, false, false}));
     // The window manager hears that the list was rebuilt (controller notification kind 10).
     DarwinEventRecord records[16];
     int n = probe_take_records(records, 16);

@@ -32,6 +32,9 @@ extern unsigned int *xp_scroll_area_threshold_ptr;
 /* Optional: absent plugins leave it NULL. */
 typedef xp_error (*xp_set_dock_proxy_proc)(unsigned int, unsigned int);
 extern xp_set_dock_proxy_proc xp_set_dock_proxy_ptr;
+/* Optional: the program's class and icon on a frame's host window. */
+extern __typeof__(xp_set_window_class) *xp_set_window_class_ptr;
+extern __typeof__(xp_set_window_icon) *xp_set_window_icon_ptr;
 
 /* Loads the plugin and installs this mode as the active display mode. */
 Bool QuartzModeBundleInit(void);
@@ -47,6 +50,13 @@ Bool xprHaveFrameTable(void);
 void xprLockFrameTable(void);
 void xprUnlockFrameTable(void);
 void xprRestackFrame(RootlessFrameID wid, RootlessFrameID nextWid);
+
+/* The window manager's back end: fills the Apple-WM operations and registers the extension. */
+void xprAppleWMInit(void);
+int xprSetWindowLevel(WindowPtr pWin, int level);
+int xprFrameDraw(WindowPtr pWin, int frameClass, unsigned int attr, const BoxRec *outer,
+                 const BoxRec *inner, unsigned int titleLength, const unsigned char *title);
+int xprAttachTransient(WindowPtr pWinChild, WindowPtr pWinParent);
 
 /* Work area (xprWorkArea.c). */
 void setWorkArea(ScreenPtr pScreen);

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <X11/X.h>
@@ -16,6 +17,7 @@
 #include "misc.h"
 #include "dix.h"
 #include "property.h"
+#include "propertyst.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 #include "regionstr.h"
@@ -23,6 +25,7 @@
 #include "darwin.h"
 #include "quartz.h"
 #include "xpr.h"
+#include "applewmExt.h"
 #include "Displays.h"
 
 #define FRAME_ID(wid) ((xp_window_id) (uintptr_t) (wid))
@@ -347,6 +350,61 @@ xprSetWindowLevel(WindowPtr pWin, int level)
         : BadValue;
 }
 
+/* The program a frame shows, for its host window: the window manager puts the program's
+ * WM_CLASS and _NET_WM_ICON on the frame's window. */
+static void
+setHostIdentity(WindowPtr pWin, xp_window_id id)
+{
+    PropertyPtr pProp;
+    static Atom iconAtom;
+    static unsigned long generation;
+
+    if (generation != serverGeneration) {
+        iconAtom = MakeAtom("_NET_WM_ICON", 12, TRUE);
+        generation = serverGeneration;
+    }
+    if (xp_set_window_class_ptr) {
+        char name[256] = "", cls[256] = "";
+
+        if (dixLookupProperty(&pProp, pWin, XA_WM_CLASS, serverClient, DixReadAccess) == Success
+            && pProp->format == 8 && pProp->size > 0) {
+            const char *v = pProp->data;
+            size_t n = pProp->size, first = strnlen(v, n);
+
+            snprintf(name, sizeof name, "%.*s", (int) first, v);
+            if (first + 1 < n)
+                snprintf(cls, sizeof cls, "%.*s", (int) strnlen(v + first + 1, n - first - 1),
+                         v + first + 1);
+        }
+        xp_set_window_class_ptr(id, name[0] ? name : NULL, cls[0] ? cls : NULL);
+    }
+    if (xp_set_window_icon_ptr) {
+        const uint32_t *best = NULL;
+        uint32_t bestW = 0, bestH = 0;
+
+        if (dixLookupProperty(&pProp, pWin, iconAtom, serverClient, DixReadAccess) == Success
+            && pProp->format == 32) {
+            /* Several icons of width, height, pixels: the largest up to 256 x 256. */
+            const uint32_t *v = pProp->data;
+            size_t n = pProp->size, pos = 0;
+
+            while (pos + 2 <= n) {
+                uint32_t w = v[pos], h = v[pos + 1];
+
+                if (w == 0 || h == 0 || w > 1024 || h > 1024 || (size_t) w * h > n - pos - 2)
+                    break;
+                if (w <= 256 && h <= 256 && w * h > bestW * bestH) {
+                    best = v + pos + 2;
+                    bestW = w;
+                    bestH = h;
+                }
+                pos += 2 + (size_t) w * h;
+            }
+        }
+        xp_set_window_icon_ptr(id, bestW, bestH, best);
+    }
+}
+
 int
 xprFrameDraw(WindowPtr pWin, int class, unsigned int attr, const BoxRec *outer,
              const BoxRec *inner, unsigned int title_len, const unsigned char *title_bytes)
@@ -355,6 +413,7 @@ xprFrameDraw(WindowPtr pWin, int class, unsigned int attr, const BoxRec *outer,
 
     if (!wid)
         return BadWindow;
+    setHostIdentity(pWin, FRAME_ID(wid));
     return xp_frame_draw_ptr(FRAME_ID(wid), class, attr, (const xp_box *) outer,
                              (const xp_box *) inner, title_len, title_bytes) == XP_SUCCESS
         ? Success : BadValue;
@@ -379,4 +438,43 @@ xprAttachTransient(WindowPtr pWinChild, WindowPtr pWinParent)
     RootlessStopDrawing(pWinChild, FALSE);
     return xp_configure_window_ptr(FRAME_ID(child), XP_TRANSIENT, &wc) == XP_SUCCESS ? Success
         : BadValue;
+}
+
+/* The plugin's decoration calls take its own box type, laid out as the server's BoxRec. */
+static int
+xprFrameGetRect(int type, int frameClass, const BoxRec *outer, const BoxRec *inner,
+                BoxRec *result)
+{
+    return xp_frame_get_rect_ptr(type, frameClass, (const xp_box *) outer,
+                                 (const xp_box *) inner, (xp_box *) result);
+}
+
+static int
+xprFrameHitTest(int frameClass, int x, int y, const BoxRec *outer, const BoxRec *inner,
+                int *result)
+{
+    return xp_frame_hit_test_ptr(frameClass, x, y, (const xp_box *) outer,
+                                 (const xp_box *) inner, result);
+}
+
+static int
+xprSendPSN(uint32_t high, uint32_t low)
+{
+    return xp_set_dock_proxy_ptr(high, low) == XP_SUCCESS ? Success : BadValue;
+}
+
+static AppleWMProcsRec xprAppleWMProcs;
+
+void
+xprAppleWMInit(void)
+{
+    xprAppleWMProcs.DisableUpdate = (DisableUpdateProc) xp_disable_update_ptr;
+    xprAppleWMProcs.EnableUpdate = (EnableUpdateProc) xp_reenable_update_ptr;
+    xprAppleWMProcs.SetWindowLevel = xprSetWindowLevel;
+    xprAppleWMProcs.FrameGetRect = xprFrameGetRect;
+    xprAppleWMProcs.FrameHitTest = xprFrameHitTest;
+    xprAppleWMProcs.FrameDraw = xprFrameDraw;
+    xprAppleWMProcs.SendPSN = xp_set_dock_proxy_ptr ? xprSendPSN : NULL;
+    xprAppleWMProcs.AttachTransient = xprAttachTransient;
+    AppleWMExtensionInit(&xprAppleWMProcs);
 }

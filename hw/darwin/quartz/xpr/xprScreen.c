@@ -30,6 +30,7 @@
 #include "darwin.h"
 #include "quartz.h"
 #include "xpr.h"
+#include "applewmExt.h"
 #include "Displays.h"
 
 #define XPR_DECLARE_STORAGE(name) __typeof__(name) *name##_ptr;
@@ -39,11 +40,13 @@ unsigned int *xp_fill_bytes_threshold_ptr;
 unsigned int *xp_composite_area_threshold_ptr;
 unsigned int *xp_scroll_area_threshold_ptr;
 xp_set_dock_proxy_proc xp_set_dock_proxy_ptr;
+__typeof__(xp_set_window_class) *xp_set_window_class_ptr;
+__typeof__(xp_set_window_icon) *xp_set_window_icon_ptr;
 
 /* The events the mode listens to: display changes, window state, surfaces, close requests. */
 #define XPR_EVENT_MASK (XP_EVENT_DISPLAY_CHANGED | XP_EVENT_WINDOW_STATE | \
                         XP_EVENT_SURFACE_DESTROYED | XP_EVENT_SURFACE_CHANGED | \
-                        XP_EVENT_WINDOW_CLOSE)
+                        XP_EVENT_WINDOW_CLOSE | XP_EVENT_WINDOW_GEOMETRY)
 
 #ifndef TQ_XPLUGIN_NAME
 #define TQ_XPLUGIN_NAME "libxplugin.so"
@@ -190,6 +193,8 @@ QuartzModeBundleInit(void)
         *entries[i].where = sym;
     }
     xp_set_dock_proxy_ptr = (xp_set_dock_proxy_proc) dlsym(handle, "xp_set_dock_proxy");
+    xp_set_window_class_ptr = dlsym(handle, "xp_set_window_class");
+    xp_set_window_icon_ptr = dlsym(handle, "xp_set_window_icon");
 
     /* Our plugin ships no built-in window icon, so there is nothing to blank. */
     quartzProcs = &xprModeProcs;
@@ -239,6 +244,99 @@ displayScreenBounds(int display)
 
 /* ---------------------------------------------------------------- plugin events */
 
+/* The X window of a frame's native number (0 for none); any thread. */
+static XID
+windowOfNative(uint32_t native)
+{
+    xp_window_id wid;
+    XID id = 0;
+
+    if (!xprHaveFrameTable())
+        return 0;
+    xprLockFrameTable();
+    if (xp_lookup_native_window_ptr((xp_native_window_id) native, &wid)) {
+        RootlessFrameInfo *frame = xprFrameForId(wid);
+
+        if (frame && frame->window)
+            id = frame->window->drawable.id;
+    }
+    xprUnlockFrameTable();
+    return id;
+}
+
+/*
+ * Geometry the host gave frames (its window manager, a script), kept for the X server thread:
+ * the newest per frame, a few frames at a time.
+ */
+typedef struct {
+    uint32_t native;
+    int32_t x, y, width, height;
+} HostGeometry;
+#define HOST_GEOMETRY_SLOTS 32
+static HostGeometry hostGeometry[HOST_GEOMETRY_SLOTS];
+static int hostGeometryCount;
+static pthread_mutex_t hostGeometryMutex = PTHREAD_MUTEX_INITIALIZER;
+
+static void
+queueHostGeometry(const void *data)
+{
+    uint32_t w[5];
+    int i;
+
+    memcpy(w, data, sizeof w);
+    pthread_mutex_lock(&hostGeometryMutex);
+    for (i = 0; i < hostGeometryCount && hostGeometry[i].native != w[0]; i++)
+        ;
+    if (i < HOST_GEOMETRY_SLOTS) {
+        hostGeometry[i] = (HostGeometry) { w[0], (int32_t) w[1], (int32_t) w[2],
+                                           (int32_t) w[3], (int32_t) w[4] };
+        if (i == hostGeometryCount)
+            hostGeometryCount++;
+    }
+    pthread_mutex_unlock(&hostGeometryMutex);
+    /* An event the server ignores, only to wake it. */
+    QuartzMessageServerThread(kQuartzEventWindowStateChanged, 0);
+}
+
+/* X server thread: the X windows follow their frames. The move goes through the window
+ * manager (it is redirected to it like any client's), which moves the program's window. */
+static void
+applyHostGeometry(void)
+{
+    HostGeometry pending[HOST_GEOMETRY_SLOTS];
+    int count, i;
+
+    pthread_mutex_lock(&hostGeometryMutex);
+    count = hostGeometryCount;
+    memcpy(pending, hostGeometry, sizeof(HostGeometry) * count);
+    hostGeometryCount = 0;
+    pthread_mutex_unlock(&hostGeometryMutex);
+
+    for (i = 0; i < count; i++) {
+        xp_window_id wid;
+        RootlessFrameInfo *frame = NULL;
+        WindowPtr pWin;
+        ScreenPtr pScreen;
+        XID values[4];
+        int bw;
+
+        xprLockFrameTable();
+        if (xp_lookup_native_window_ptr((xp_native_window_id) pending[i].native, &wid))
+            frame = xprFrameForId(wid);
+        pWin = frame ? frame->window : NULL;
+        xprUnlockFrameTable();
+        if (!pWin || !pWin->parent)
+            continue;
+        pScreen = pWin->drawable.pScreen;
+        bw = pWin->borderWidth;
+        values[0] = (XID) (INT16) (pending[i].x - rootlessGlobalOffsetX - pScreen->x);
+        values[1] = (XID) (INT16) (pending[i].y - rootlessGlobalOffsetY - pScreen->y);
+        values[2] = (XID) (pending[i].width > 2 * bw ? pending[i].width - 2 * bw : 1);
+        values[3] = (XID) (pending[i].height > 2 * bw ? pending[i].height - 2 * bw : 1);
+        ConfigureWindow(pWin, CWX | CWY | CWWidth | CWHeight, values, serverClient);
+    }
+}
+
 static void
 eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
 {
@@ -260,10 +358,16 @@ eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
         /* Surfaces belong to direct rendering, which this server does not offer. */
         break;
     case XP_EVENT_WINDOW_CLOSE:
+        /* The host asked to close a frame: the window manager closes the program's window. */
         if (size == 4) {
             memcpy(words, data, 4);
-            QuartzMessageServerThread(kQuartzEventPluginNotice, 1, (int) words[0]);
+            QuartzMessageServerThread(kQuartzEventControllerNotify, 2, 2 /* close */,
+                                      (int) windowOfNative(words[0]));
         }
+        break;
+    case XP_EVENT_WINDOW_GEOMETRY:
+        if (size == 20)
+            queueHostGeometry(data);
         break;
     default:
         break;
@@ -282,6 +386,7 @@ xprDisplayInit(void)
     if (xp_init_ptr(XP_INIT_EVENT_THREAD) != XP_SUCCESS)
         FatalError("Could not initialize the Xplugin library.");
     xp_select_events_ptr(XPR_EVENT_MASK, eventHandler, NULL);
+    xprAppleWMInit();
 
     if (!dixRegisterPrivateKey(&xprScreenKeyRec, PRIVATE_SCREEN, sizeof(XprScreenRec)))
         FatalError("Could not register the window-plugin screen private\n");
@@ -529,8 +634,10 @@ xprInitInput(int argc, char **argv)
 
     rootlessGlobalOffsetX = darwinMainScreenX;
     rootlessGlobalOffsetY = darwinMainScreenY;
-    for (i = 0; i < screenInfo.numScreens; i++)
+    for (i = 0; i < screenInfo.numScreens; i++) {
+        AppleWMSetScreenOrigin(screenInfo.screens[i]->root);
         setWorkArea(screenInfo.screens[i]);
+    }
 }
 
 static void
@@ -538,6 +645,7 @@ xprUpdateScreen(ScreenPtr pScreen)
 {
     rootlessGlobalOffsetX = darwinMainScreenX;
     rootlessGlobalOffsetY = darwinMainScreenY;
+    AppleWMSetScreenOrigin(pScreen->root);
     RootlessRepositionWindows(pScreen);
     RootlessUpdateScreenPixmap(pScreen);
     setWorkArea(pScreen);
@@ -590,6 +698,7 @@ xprWakeupHandler(void *data, int result)
 
     if (request)
         hideWindowsNow(request == 1);
+    applyHostGeometry();
 }
 
 static void

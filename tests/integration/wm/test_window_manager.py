@@ -1,0 +1,260 @@
+"""The Apple-WM extension and the window manager, end to end: Tamarack on a private host X server
+(no window manager there), its own window manager started with the X clients, raw extension
+requests, Debian's xterm and a probe client (wm_probe)."""
+import os
+import re
+import signal
+import socket
+import struct
+import subprocess
+import time
+
+from conftest import (PROBE, Probe, drag, geometry, host_window, parent_of, root_of, run,  # noqa: E402
+                      stacking, wait_for)
+
+# ---------------------------------------------------------------- the extension
+
+def test_requests_lengths_values_and_garbage(session):
+    host, tq = session
+    out = run(tq.display, PROBE, "protocol")
+    assert "FAIL" not in out and "ok query-version\n" in out, out
+    # The server is still there and answers.
+    assert "Apple-WM" in run(tq.display, "xdpyinfo", "-queryExtensions")
+
+
+def x_connect_big_endian(display_number):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(10)
+    s.connect("/tmp/.X11-unix/X%d" % display_number)
+    s.sendall(struct.pack(">cxHHHHxx", b"B", 11, 0, 0, 0))
+    head = recv_exactly(s, 8)
+    assert head[0] == 1, "connection refused"
+    recv_exactly(s, struct.unpack(">H", head[6:8])[0] * 4)
+    return s
+
+
+def recv_exactly(s, n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        assert chunk, "connection closed"
+        data += chunk
+    return data
+
+
+def test_other_byte_order_gets_the_version_only(session):
+    host, tq = session
+    s = x_connect_big_endian(tq.display_number)
+    try:
+        name = b"Apple-WM"
+        s.sendall(struct.pack(">BxHHxx", 98, 2 + (len(name) + 3) // 4, len(name)) + name)
+        rep = recv_exactly(s, 32)
+        assert rep[0] == 1 and rep[8] == 1
+        major = rep[9]
+        s.sendall(struct.pack(">BBH", major, 0, 1))
+        rep = recv_exactly(s, 32)
+        assert rep[0] == 1
+        assert struct.unpack(">HIHHI", rep[2:16]) == (2, 0, 1, 3, 0)
+        # Anything else is a bad request, and the connection stays usable.
+        s.sendall(struct.pack(">BBHI", major, 6, 2, 1))
+        err = recv_exactly(s, 32)
+        assert (err[0], err[1]) == (0, 1)
+        s.sendall(struct.pack(">BBH", major, 0, 2) + b"\0\0\0\0")
+        err = recv_exactly(s, 32)
+        assert (err[0], err[1]) == (0, 16)  # BadLength
+    finally:
+        s.close()
+
+
+def test_native_screen_origin_on_the_root(session):
+    host, tq = session
+    out = run(tq.display, "xprop", "-root", "_NATIVE_SCREEN_ORIGIN")
+    assert re.match(r"_NATIVE_SCREEN_ORIGIN\(INTEGER\) = -?\d+, -?\d+", out), out
+
+
+def test_selection_leaves_with_its_client(session):
+    host, tq = session
+    # Clients that select notifications and go leave nothing behind that a later delivery
+    # could reach.
+    for _ in range(10):
+        p = Probe(tq.display, "select", "7", "1")
+        p.wait_line("selected")
+        p.proc.kill()
+        p.stop()
+    listener = Probe(tq.display, "select", "1", "100")
+    listener.wait_line("selected")
+    target = Probe(tq.display, "window", "SelectTarget")
+    target.window()
+    frame = host_window(host, "SelectTarget")
+    run(host.display, PROBE, "host-close", frame, check=True)
+    m = listener.wait_line(r"event 0 2 (\d+)")
+    target.wait_line("closed")
+    assert int(m.group(1)) != 0
+    listener.stop()
+    target.stop()
+
+
+# ---------------------------------------------------------------- the window manager
+
+def test_xterm_framed_titled_classed_moved_resized_closed(session, tmp_path):
+    host, tq = session
+    xterm = subprocess.Popen(["xterm", "-T", "Hello", "-class", "Hx", "-geometry", "60x10+100+200"],
+                             env=dict(os.environ, DISPLAY=tq.display), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        hw = host_window(host, "Hello")
+        assert 'WM_CLASS(STRING) = "xterm", "Hx"' in run(host.display, "xprop", "-id", hw, "WM_CLASS")
+        client = run(tq.display, "xdotool", "search", "--name", "^Hello$").split()[0]
+        client = "0x%x" % int(client)
+        frame = parent_of(tq.display, client)
+        assert frame != root_of(tq.display)
+        x, y, w, h = geometry(host.display, hw)
+        cx, cy, cw, ch = geometry(tq.display, client)
+        title = cy - y  # title bar height on the host
+        assert 10 <= title <= 40 and (cw, ch) == (w, h - title)
+
+        # The title region of the host window shows a title bar: several shades (gradient,
+        # text), unlike the plain body of a fresh terminal.
+        shot = tmp_path / "hello.txt"
+        subprocess.run(["convert", "xwd:-", "-crop", "%dx%d+0+0" % (w, title), "-unique-colors",
+                        "txt:%s" % shot], input=subprocess.run(
+            ["xwd", "-silent", "-id", hw], capture_output=True,
+            env=dict(os.environ, DISPLAY=host.display)).stdout, check=True, capture_output=True)
+        assert len(shot.read_text().splitlines()) > 8
+
+        # A drag of the title bar moves the X window.
+        drag(host, x + w // 3, y + title // 2, x + w // 3 + 120, y + title // 2 + 70)
+        assert wait_for(lambda: geometry(tq.display, client)[:2] == (cx + 120, cy + 70), 10), \
+            geometry(tq.display, client)
+        x, y = x + 120, y + 70
+        assert wait_for(lambda: geometry(host.display, hw)[:2] == (x, y), 10)
+
+        # A drag of the corner resizes it.
+        drag(host, x + w - 6, y + h - 6, x + w - 6 + 90, y + h - 6 + 60)
+        assert wait_for(lambda: geometry(tq.display, client)[2] >= cw + 60 and
+                        geometry(tq.display, client)[3] >= ch + 40, 10), geometry(tq.display, client)
+
+        # The close button ends xterm (it takes WM_DELETE_WINDOW).
+        x, y, w, h = geometry(host.display, hw)
+        run(host.display, "xdotool", "mousemove", str(x + w - 13), str(y + title // 2), "click", "1")
+        xterm.wait(20)
+    finally:
+        if xterm.poll() is None:
+            xterm.kill()
+            xterm.wait()
+
+
+def test_host_move_followed_and_clicks_land_there(session):
+    host, tq = session
+    p = Probe(tq.display, "window", "MoveMe")
+    try:
+        client = p.window()
+        hw = host_window(host, "MoveMe")
+        x, y, w, h = geometry(host.display, hw)
+        cx, cy, _, _ = geometry(tq.display, client)
+        dx, dy = cx - x, cy - y
+        run(host.display, "xdotool", "windowmove", hw, "400", "300", check=True)
+        assert wait_for(lambda: geometry(tq.display, client)[:2] == (400 + dx, 300 + dy), 10), \
+            geometry(tq.display, client)
+        p.wait_line(r"configure %d %d 200 150" % (400 + dx, 300 + dy))
+        run(host.display, "xdotool", "mousemove", str(400 + dx + 30), str(300 + dy + 40), "click", "1",
+            check=True)
+        p.wait_line(r"press 30 40")
+    finally:
+        p.stop()
+
+
+def test_focus_follows_clicks_not_the_pointer(session):
+    host, tq = session
+    a = Probe(tq.display, "window", "FocusA")
+    b = Probe(tq.display, "window", "FocusB")
+    try:
+        ca, cb = a.window(), b.window()
+        hb = host_window(host, "FocusB")
+        host_window(host, "FocusA")
+        run(host.display, "xdotool", "windowmove", hb, "700", "500", check=True)
+        wait_for(lambda: geometry(tq.display, cb)[0] == 700, 10)
+        ax, ay, _, _ = geometry(tq.display, ca)
+        bx, by, _, _ = geometry(tq.display, cb)
+        run(host.display, "xdotool", "mousemove", str(ax + 50), str(ay + 50), "click", "1", check=True)
+        a.wait_line(r"press 50 50")
+        run(host.display, "xdotool", "mousemove", str(bx + 50), str(by + 50), check=True)
+        time.sleep(0.3)
+        run(host.display, "xdotool", "type", "--delay", "50", "ab", check=True)
+        a.wait_line(r"key \d+")
+        time.sleep(0.5)
+        assert not [l for l in b.lines if l.startswith("key")], b.lines
+    finally:
+        a.stop()
+        b.stop()
+
+
+def test_transient_stays_above_its_parent(session):
+    host, tq = session
+    parent = Probe(tq.display, "window", "Parent")
+    try:
+        pw = parent.window()
+        dialog = Probe(tq.display, "window", "Dialog", pw)
+        try:
+            dialog.window()
+            hp, hd = host_window(host, "Parent"), host_window(host, "Dialog")
+            run(host.display, "xdotool", "windowmove", hd, "600", "600", check=True)
+            px, py, _, _ = geometry(tq.display, pw)
+            run(host.display, "xdotool", "mousemove", str(px + 20), str(py + 20), "click", "1",
+                check=True)
+            parent.wait_line(r"press 20 20")
+
+            def dialog_above():
+                order = stacking(host)
+                return hp in order and hd in order and order.index(hd) < order.index(hp)
+            assert wait_for(dialog_above, 10), stacking(host)
+        finally:
+            dialog.stop()
+    finally:
+        parent.stop()
+
+
+def test_override_redirect_left_alone(session):
+    host, tq = session
+    p = Probe(tq.display, "window", "popup menu")
+    try:
+        w = p.window()
+        time.sleep(0.5)
+        assert parent_of(tq.display, w) == root_of(tq.display)
+    finally:
+        p.stop()
+
+
+def test_host_close_reaches_the_client(session):
+    host, tq = session
+    p = Probe(tq.display, "window", "CloseMe")
+    try:
+        p.window()
+        run(host.display, PROBE, "host-close", host_window(host, "CloseMe"), check=True)
+        p.wait_line("closed")
+    finally:
+        p.stop()
+
+
+def test_killed_window_manager_leaves_windows_usable_and_comes_back(session):
+    host, tq = session
+    p = Probe(tq.display, "window", "Survivor")
+    try:
+        w = p.window()
+        root = root_of(tq.display)
+        assert wait_for(lambda: parent_of(tq.display, w) != root, 10)
+        pids = subprocess.run(["pgrep", "-f", "SharedSupport/X11/bin/quartz-wm"],
+                              capture_output=True, text=True).stdout.split()
+        wm = [pid for pid in pids if os.environ.get("DISPLAY", "") != "" and
+              ("DISPLAY=%s\0" % tq.display) in open("/proc/%s/environ" % pid).read()]
+        assert len(wm) == 1, pids
+        os.kill(int(wm[0]), signal.SIGKILL)
+        # The window goes back to the root and stays shown...
+        assert wait_for(lambda: parent_of(tq.display, w) == root, 10)
+        assert "IsViewable" in run(tq.display, "xwininfo", "-id", w)
+        # ...until the window manager, started again, frames it again.
+        assert wait_for(lambda: parent_of(tq.display, w) != root, 20)
+        assert wait_for(lambda: "window id #" in run(tq.display, "xprop", "-root",
+                                                      "_NET_SUPPORTING_WM_CHECK"), 10)
+    finally:
+        p.stop()
