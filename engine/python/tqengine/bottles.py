@@ -25,6 +25,7 @@ DEFAULT_FILE = ".tq-default-bottle"
 STAGING_PREFIX = ".tq-new-"
 TRASH_PREFIX = ".tq-trash-"
 MAX_NAME_BYTES = 200
+MAX_METADATA_BYTES = 1024 * 1024
 
 SCOPE_PRIVATE = "private"
 SCOPE_MANAGED = "managed"
@@ -72,13 +73,43 @@ def _tag_for(name):
 # ---------------------------------------------------------------------------------------------
 # The bottle record
 
-def read_metadata(prefix):
+class MetadataError(BottleError):
+    """A metadata file that exists but cannot be read; `reason` says why, in a few words."""
+
+    def __init__(self, reason):
+        super().__init__("The bottle information file %s cannot be read: %s." % (METADATA, reason))
+        self.reason = reason
+
+
+def parse_metadata(data):
+    """The metadata record in `data` (bytes); raises MetadataError when it is not one."""
+    if len(data) > MAX_METADATA_BYTES:
+        raise MetadataError("it is too large")
     try:
-        with open(os.path.join(prefix, METADATA), "r", encoding="utf-8") as f:
-            data = json.load(f)
-        return data if isinstance(data, dict) else {}
-    except (OSError, ValueError, UnicodeDecodeError):
+        value = json.loads(data.decode("utf-8"))
+    except UnicodeDecodeError:
+        raise MetadataError("it is not UTF-8 text")
+    except RecursionError:
+        # A crafted or damaged file ("[[[[..."): the parser gives up; the bottle is not at fault
+        # for the others.
+        raise MetadataError("it is nested too deeply")
+    except ValueError as e:
+        raise MetadataError("it is not valid JSON (%s)" % e)
+    if not isinstance(value, dict):
+        raise MetadataError("it does not hold a record")
+    return value
+
+
+def load_metadata(prefix):
+    """The bottle's metadata; {} when it has no metadata file, MetadataError when unreadable."""
+    try:
+        with open(os.path.join(prefix, METADATA), "rb") as f:
+            data = f.read(MAX_METADATA_BYTES + 1)
+    except FileNotFoundError:
         return {}
+    except OSError as e:
+        raise MetadataError(e.strerror or str(e))
+    return parse_metadata(data)
 
 
 def write_metadata(prefix, meta):
@@ -105,7 +136,8 @@ class Bottle(object):
         self.name = name
         self.prefix = prefix
         self.managed = managed
-        self.meta = read_metadata(prefix)
+        self.metadata_error = None
+        self.reload()
 
     @property
     def tag(self):
@@ -150,17 +182,43 @@ class Bottle(object):
             owned = os.stat(self.prefix).st_uid == os.getuid()
         except OSError:
             return False
-        return owned and self.state in ("", "ready") and os.path.isdir(self.system_drive)
+        return (owned and self.metadata_error is None and self.state in ("", "ready")
+                and os.path.isdir(self.system_drive))
 
     @property
     def writable(self):
         return os.access(self.prefix, os.W_OK)
 
     def reload(self):
-        self.meta = read_metadata(self.prefix)
+        """Reads the metadata again. An unreadable file leaves the bottle listed with no
+        metadata and the reason in `metadata_error`: it can be deleted, not used."""
+        try:
+            self.meta = load_metadata(self.prefix)
+            self.metadata_error = None
+        except MetadataError as e:
+            self.meta = {}
+            self.metadata_error = ("The bottle \u201c%s\u201d cannot be used: its information "
+                                   "file %s cannot be read (%s)." % (self.name, METADATA,
+                                                                     e.reason))
+            _log_once(self.metadata_error)
+
+    def require_usable(self):
+        """Raises BottleError when the bottle's metadata could not be read."""
+        if self.metadata_error:
+            raise BottleError(self.metadata_error)
 
     def __repr__(self):
         return "Bottle(%r, %r)" % (self.name, self.prefix)
+
+
+_logged = set()
+
+
+def _log_once(message):
+    """Logs a problem of one bottle once per process (bottles are listed many times)."""
+    if message not in _logged:
+        _logged.add(message)
+        tqutils.log_error(message)
 
 
 def _is_bottle_folder(path):
@@ -380,6 +438,7 @@ def create(name, template):
 def duplicate(new_name, source_name, scope=None):
     validate_name(new_name)
     source = require(source_name)
+    source.require_usable()
     folder = scope_folder(scope)
     if not os.access(folder if os.path.isdir(folder) else os.path.dirname(folder), os.W_OK):
         raise BottleError("You do not have permission to add bottles to %s." % folder)
@@ -426,6 +485,7 @@ def delete(name, force=True, scope=None):
 def archive(name, path):
     from . import archive as archive_mod
     bottle = require(name)
+    bottle.require_usable()
     archive_mod.write_archive(bottle, path)
 
 
@@ -448,6 +508,7 @@ def restore(name, archive_path):
 def upgrade(name):
     """Brings a bottle up to date: Wine updates the prefix, the metadata gets the current format."""
     bottle = require(name)
+    bottle.require_usable()
     if not bottle.writable:
         raise BottleError("You do not have permission to change the bottle \u201c%s\u201d."
                           % bottle.name)

@@ -144,6 +144,7 @@ def _bottle_for(opts, tool):
         if name == "default":
             raise ToolError("there is no default bottle")
         raise ToolError("%s: No such file or directory (there is no bottle of that name)" % name)
+    bottle.require_usable()
     return bottle
 
 
@@ -360,19 +361,25 @@ def tqbottle(argv):
     actions = [a for a in ("--create", "--delete", "--default", "--no-default", "--list",
                            "--templates") if opts.has(a)]
     actions += [a for a in ("--copy", "--archive", "--restore") if opts.get(a) is not None]
-    if len(actions) != 1:
-        raise UsageError("give exactly one action")
+    if not actions:
+        raise UsageError("give one action: --create, --copy, --delete, --archive, --restore, "
+                         "--default, --no-default, --list or --templates")
+    if len(actions) > 1:
+        raise UsageError("give only one action, not %s and %s"
+                         % (", ".join(actions[:-1]), actions[-1]))
     action = actions[0]
     if action == "--list":
         for b in bottles.list_bottles():
             sys.stdout.write("%s\n" % b.name)
+            if b.metadata_error:
+                sys.stderr.write("tqbottle: %s\n" % b.metadata_error)
         return 0
     if action == "--templates":
         for t in templates.TEMPLATE_ORDER:
             sys.stdout.write("%s\t%s\n" % (t, templates.display_name(t)))
         return 0
     if not name:
-        raise UsageError("%s needs --bottle" % action)
+        raise UsageError("%s needs --bottle with the bottle's name" % action)
     if action == "--create":
         if scope not in (None, bottles.SCOPE_PRIVATE):
             raise ToolError("new bottles are made private; publish a copy instead")

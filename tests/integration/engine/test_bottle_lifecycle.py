@@ -143,3 +143,40 @@ def test_outdated_bottle_is_brought_up_to_date(engine_env):
     wrapper.refreshUpToDate()
     assert wrapper.up_to_date is True
     assert meta(engine_env, "Old")["tag"] == data["tag"]
+
+
+def test_damaged_archive_and_unreadable_metadata(engine_env, test_program):
+    env = engine_env
+    run("tqbottle", "--create", "--bottle", "Office")
+    shutil.copy(test_program, os.path.join(bottle_path(env, "Office"), "drive_c", "tqtest.exe"))
+    archive = os.path.join(env["tmp"], "Office.tqarchive")
+    run("tqbottle", "--archive", archive, "--bottle", "Office")
+
+    # Bytes overwritten in the middle of the compressed stream: the restore fails whole.
+    with open(archive, "rb") as f:
+        data = bytearray(f.read())
+    middle = len(data) // 2
+    data[middle:middle + 64] = b"\xaa" * 64
+    damaged = os.path.join(env["tmp"], "Damaged.tqarchive")
+    with open(damaged, "wb") as f:
+        f.write(data)
+    result = run("tqbottle", "--restore", damaged, "--bottle", "Damaged", check=False)
+    assert result.returncode == 1
+    assert result.err.startswith("tqbottle: Bottle archive damaged: ")
+    assert names() == ["Office"]
+    assert [n for n in os.listdir(env["bottles"]) if n.startswith(".tq-")] == [".tq-lock"]
+
+    # A restored bottle whose metadata nests 200,000 deep concerns that bottle only.
+    run("tqbottle", "--restore", archive, "--bottle", "Broken")
+    with open(os.path.join(bottle_path(env, "Broken"), "tqbottle.json"), "w") as f:
+        f.write("[" * 200000)
+    listing = run("tqbottle", "--list")
+    assert listing.out.split() == ["Broken", "Office"]
+    assert "\u201cBroken\u201d cannot be used" in listing.err and "nested too deeply" in listing.err
+    assert run("wine", "--bottle", "Office", "--", "C:\\tqtest.exe", "/exit", "5",
+               check=False).returncode == 5
+    result = run("wine", "--bottle", "Broken", "--", "C:\\tqtest.exe", "/exit", "5", check=False)
+    assert result.returncode == 1 and "nested too deeply" in result.err
+    assert "Traceback" not in result.err
+    run("tqbottle", "--delete", "--bottle", "Broken")
+    assert names() == ["Office"]

@@ -188,3 +188,119 @@ def test_archive_to_a_missing_folder_fails(world, fake_bottle):
     fake_bottle("Source")
     ok, error = BottleManagement.archiveBottle_toPath_("Source", "/nonexistent/dir/x.tqarchive")
     assert ok is False and "does not exist" in error
+
+
+def _damage_middle(data):
+    """The archive with 64 bytes in the middle of its compressed stream overwritten."""
+    data = bytearray(data)
+    middle = len(data) // 2
+    data[middle:middle + 64] = b"\xaa" * 64
+    return bytes(data)
+
+
+def _padded_past_end(data):
+    """A plain tar archive whose zero blocks at the end are followed by stray data."""
+    return data + b"stray" * 200
+
+
+DAMAGED = [
+    # Compressible files: the damage shows as bad data or a broken entry header midway.
+    ("compressible", lambda i: (b"file %d " % i) * 3000, "w:gz", _damage_middle),
+    # Incompressible files: gzip stores them, so only the checksum at the end sees the damage.
+    ("stored", lambda i: os.urandom(20000), "w:gz", _damage_middle),
+    ("xz", lambda i: (b"file %d " % i) * 3000, "w:xz", _damage_middle),
+    ("data after the end", lambda i: b"x", "w", _padded_past_end),
+]
+
+
+@pytest.mark.parametrize("label, content, mode, damage", DAMAGED, ids=[c[0] for c in DAMAGED])
+def test_damaged_archive_fails_whole_and_leaves_no_bottle(world, fake_bottle, label, content,
+                                                          mode, damage):
+    fake_bottle("Existing")
+    good = os.path.join(world["tmp"], "good.tqarchive")
+    with tarfile.open(good, mode) as tf:
+        _bottle_members(tf)
+        for i in range(40):
+            _add(tf, "B/drive_c/f%02d" % i, data=content(i))
+    with open(good, "rb") as f:
+        data = f.read()
+    bad = os.path.join(world["tmp"], "bad.tqarchive")
+    with open(bad, "wb") as f:
+        f.write(damage(data))
+    before = snapshot(world["bottles"])
+    ok, error = BottleManagement.restoreBottle_fromArchive_("Restored", bad)
+    assert ok is False
+    assert "archive damaged" in error and "Nothing was restored" in error
+    assert snapshot(world["bottles"]) == before
+    assert BottleQuery.bottles() == ["Existing"]
+    # The undamaged archive restores.
+    assert BottleManagement.restoreBottle_fromArchive_("Restored", good) == [True, ""]
+
+
+def test_restore_bounds_how_far_an_archive_expands(world, monkeypatch):
+    from tqengine import archive as archive_mod
+    # 256 MB of zeros compress to a quarter megabyte: refused before anything is written.
+    path = os.path.join(world["tmp"], "bomb.tqarchive")
+    with tarfile.open(path, "w:gz") as tf:
+        _bottle_members(tf)
+        info = tarfile.TarInfo("B/drive_c/zeros")
+        info.size = 256 << 20
+        with open("/dev/zero", "rb") as zeros:
+            tf.addfile(info, zeros)
+    before = snapshot(world["bottles"])
+    ok, error = BottleManagement.restoreBottle_fromArchive_("Bomb", path)
+    assert ok is False and "times its size" in error
+    assert snapshot(world["bottles"]) == before
+
+    # Many hard links to one file take far more space than the archive's data says.
+    links = os.path.join(world["tmp"], "links.tqarchive")
+    with tarfile.open(links, "w:gz") as tf:
+        _bottle_members(tf)
+        _add(tf, "B/drive_c/big", data=os.urandom(1 << 20))
+        for i in range(100):
+            _add(tf, "B/drive_c/link%d" % i, "hard", target="B/drive_c/big")
+    monkeypatch.setattr(archive_mod, "MIN_EXPANSION_BYTES", 32 << 20)
+    ok, error = BottleManagement.restoreBottle_fromArchive_("Links", links)
+    assert ok is False and "times its size" in error
+    assert snapshot(world["bottles"]) == before
+
+    # The free space on the disk bounds it too.
+    free = os.statvfs(world["bottles"])
+    monkeypatch.setattr(archive_mod, "MIN_FREE_BYTES",
+                        free.f_bavail * free.f_frsize - (1 << 20))
+    small = _archive(os.path.join(world["tmp"], "small.tqarchive"),
+                     [("B/drive_c/two-megabytes", "file", {"data": os.urandom(2 << 20)})])
+    ok, error = BottleManagement.restoreBottle_fromArchive_("Small", small)
+    assert ok is False and "not enough free disk space" in error
+    assert snapshot(world["bottles"]) == before
+
+
+def test_messages_name_the_users_files_not_the_staging_folder(world, fake_bottle):
+    fake_bottle("Source")
+    folder = os.path.join(world["tmp"], "a folder")
+    os.mkdir(folder)
+    ok, error = BottleManagement.archiveBottle_toPath_("Source", folder)
+    assert ok is False
+    assert error.startswith(folder + " is a folder") and "Source.tqarchive" in error
+    assert os.listdir(world["tmp"]) and not [n for n in os.listdir(world["tmp"])
+                                             if n.endswith(".partial")]
+    ok, error = BottleManagement.restoreBottle_fromArchive_("New", folder)
+    assert (ok, error) == (False, folder + " is a folder, not a bottle archive.")
+
+    long_name = "B/drive_c/" + "n" * 300
+    path = _archive(os.path.join(world["tmp"], "long.tqarchive"), [(long_name, "file")])
+    ok, error = BottleManagement.restoreBottle_fromArchive_("New", path)
+    assert ok is False and "name too long" in error
+    assert ".tq-new-" not in error and len(error) < 200
+    assert BottleQuery.bottles() == ["Source"]
+
+
+def test_deeply_nested_metadata_in_an_archive_is_refused(world):
+    path = os.path.join(world["tmp"], "deep.tqarchive")
+    with tarfile.open(path, "w:gz") as tf:
+        _bottle_members(tf)
+        _add(tf, "B/tqbottle.json", data=b"[" * 200000)
+    ok, error = BottleManagement.restoreBottle_fromArchive_("Deep", path)
+    assert ok is False and "nested too deeply" in error
+    assert BottleQuery.bottles() == []
+    assert [n for n in os.listdir(world["bottles"]) if n != ".tq-lock"] == []

@@ -235,3 +235,33 @@ def test_publishing_copies_into_the_managed_folder(engine_env, fake_bottle, monk
     assert ok is False and "already exists" in error
     bottles.delete("Published", scope="managed")
     assert BottleQuery.bottles() == ["Source"]
+
+
+@pytest.mark.parametrize("content, reason", [
+    (b"[" * 200000, "nested too deeply"),
+    (b'{"tag": ', "not valid JSON"),
+    (b"[1, 2]", "does not hold a record"),
+    (b"\xff\xfe{}", "not UTF-8"),
+])
+def test_unreadable_metadata_concerns_that_bottle_only(engine_env, fake_bottle, capsys, content,
+                                                       reason):
+    from tqengine import cli
+    fake_bottle("Good")
+    bad = fake_bottle("Bad")
+    with open(os.path.join(bad, "tqbottle.json"), "wb") as f:
+        f.write(content)
+    # Listed (so that it can be deleted), and every other bottle works as before.
+    assert sorted(BottleQuery.bottles()) == ["Bad", "Good"]
+    assert BottleWrapper.initWithName_("Bad").can_run_commands is False
+    assert BottleWrapper.initWithName_("Good").can_run_commands is True
+    assert cli.main("tqbottle", ["--list"]) == 0
+    assert capsys.readouterr().out.split() == ["Bad", "Good"]
+    assert BottleManagement.duplicateBottle_fromBottle_("Good Copy", "Good") == [True, ""]
+    # Using the bottle names it and the reason.
+    ok, error = BottleManagement.duplicateBottle_fromBottle_("Bad Copy", "Bad")
+    assert ok is False and "\u201cBad\u201d" in error and reason in error
+    assert cli.main("tqstart", ["--bottle", "Bad", "notepad"]) == 1
+    err = capsys.readouterr().err
+    assert err.startswith("tqstart: The bottle \u201cBad\u201d cannot be used") and reason in err
+    assert BottleManagement.deleteBottle_("Bad") == [True, ""]
+    assert sorted(BottleQuery.bottles()) == ["Good", "Good Copy"]
