@@ -242,6 +242,7 @@ XServer::~XServer()
     delete m_helpWindow;
     delete m_switchWindow;
     delete m_trayIcon;
+    delete m_trayMenu;
     delete m_windowMenu;
     delete m_dockMenu;
     delete m_applicationMenu;
@@ -1066,7 +1067,13 @@ void XServer::buildMenus()
     // The Dock menu is the menu of the tray icon, where the desktop has a tray.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayIcon = new QSystemTrayIcon(QApplication::windowIcon());
-        m_trayIcon->setContextMenu(m_dockMenu);
+        // The desktop has no menu bar of its own: the Window menu is shown from the tray too.
+        m_trayMenu = new QMenu;
+        connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
+            validateMenu(m_dockMenu);
+            validateMenu(m_windowMenu);
+        });
+        m_trayIcon->setContextMenu(m_trayMenu);
         m_trayIcon->setToolTip(QCoreApplication::applicationName());
         connect(m_trayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
@@ -1167,6 +1174,13 @@ void XServer::updateWindowListMenus()
                 menu->addAction(item);
             }
         }
+    }
+    if (m_trayMenu) {
+        m_trayMenu->clear();
+        m_trayMenu->addActions(m_dockMenu->actions());
+        if (!m_dockMenu->actions().isEmpty())
+            m_trayMenu->addSeparator();
+        m_trayMenu->addMenu(m_windowMenu);
     }
 }
 

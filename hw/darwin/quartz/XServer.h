@@ -244,6 +244,7 @@ private:
     QPointer<QMenu> m_dockMenu;
     QPointer<QMenu> m_applicationMenu;
     QPointer<QSystemTrayIcon> m_trayIcon;
+    QPointer<QMenu> m_trayMenu;     // the tray icon's menu: the Dock menu's items, then Window
     InvisibleKeyWindow *m_x11FocusPlaceholder = nullptr;
     QPointer<QWidget> m_rootWindow;
     QSocketNotifier *m_childNotifier = nullptr;

@@ -72,6 +72,25 @@ def session():
                                                           "_NET_SUPPORTING_WM_CHECK"), 30), \
                 "the window manager did not start:\n" + tq.log()
             yield host, tq
+            display = tq.display
+            tq.stop()
+        # The window manager ends with the server.
+        assert wait_for(lambda: not wm_pids(display), 20), wm_pids(display)
+
+
+def wm_pids(display):
+    """Process ids of the window managers running on display."""
+    found = []
+    pids = subprocess.run(["pgrep", "-f", "SharedSupport/X11/bin/quartz-wm"], capture_output=True,
+                          text=True).stdout.split()
+    for pid in pids:
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("DISPLAY=%s\0" % display).encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
 
 
 def host_window(host, name):

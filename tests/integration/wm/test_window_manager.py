@@ -10,7 +10,7 @@ import subprocess
 import time
 
 from conftest import (PROBE, Probe, drag, geometry, host_window, parent_of, root_of, run,  # noqa: E402
-                      stacking, wait_for)
+                      stacking, wait_for, wm_pids)
 
 # ---------------------------------------------------------------- the extension
 
@@ -243,12 +243,9 @@ def test_killed_window_manager_leaves_windows_usable_and_comes_back(session):
         w = p.window()
         root = root_of(tq.display)
         assert wait_for(lambda: parent_of(tq.display, w) != root, 10)
-        pids = subprocess.run(["pgrep", "-f", "SharedSupport/X11/bin/quartz-wm"],
-                              capture_output=True, text=True).stdout.split()
-        wm = [pid for pid in pids if os.environ.get("DISPLAY", "") != "" and
-              ("DISPLAY=%s\0" % tq.display) in open("/proc/%s/environ" % pid).read()]
-        assert len(wm) == 1, pids
-        os.kill(int(wm[0]), signal.SIGKILL)
+        wm = wm_pids(tq.display)
+        assert len(wm) == 1, wm
+        os.kill(wm[0], signal.SIGKILL)
         # The window goes back to the root and stays shown...
         assert wait_for(lambda: parent_of(tq.display, w) == root, 10)
         assert "IsViewable" in run(tq.display, "xwininfo", "-id", w)
@@ -256,5 +253,67 @@ def test_killed_window_manager_leaves_windows_usable_and_comes_back(session):
         assert wait_for(lambda: parent_of(tq.display, w) != root, 20)
         assert wait_for(lambda: "window id #" in run(tq.display, "xprop", "-root",
                                                       "_NET_SUPPORTING_WM_CHECK"), 10)
+    finally:
+        p.stop()
+
+
+def test_window_list_reaches_the_menus(session):
+    host, tq = session
+    # The application rebuilds its Window and tray menus from the list the window manager
+    # sends, and tells the window manager so (controller notification kind 10).
+    listener = Probe(tq.display, "select", "1", "100")
+    listener.wait_line("selected")
+    p = Probe(tq.display, "window", "Listed")
+    try:
+        p.window()
+        listener.wait_line(r"event 0 10 0")
+    finally:
+        p.stop()
+        listener.stop()
+
+
+def test_zoom_minimise_restore_and_icon(session):
+    host, tq = session
+    p = Probe(tq.display, "window", "Zoomable")
+    try:
+        w = p.window()
+        hw = host_window(host, "Zoomable")
+        assert wait_for(lambda: "Icon (16 x 16)" in run(host.display, "xprop", "-id", hw,
+                                                         "_NET_WM_ICON"), 10)
+        x, y, fw, fh = geometry(host.display, hw)
+        _, cy, _, _ = geometry(tq.display, w)
+        title = cy - y
+        # The zoom button (second from the right) fills the screen; again, back.
+        run(host.display, "xdotool", "mousemove", str(x + fw - 33), str(y + title // 2), "click", "1",
+            check=True)
+        sw, sh = [int(v) for v in re.search(r"dimensions:\s+(\d+)x(\d+)",
+                                             run(tq.display, "xdpyinfo")).groups()]
+        assert wait_for(lambda: geometry(tq.display, w)[2:] == (sw, sh - title), 10), \
+            geometry(tq.display, w)
+        x2, y2, fw2, _ = geometry(host.display, hw)
+        run(host.display, "xdotool", "mousemove", str(x2 + fw2 - 33), str(y2 + title // 2), "click",
+            "1", check=True)
+        assert wait_for(lambda: geometry(tq.display, w)[2:] == (200, 150), 10)
+        # The minimise button (third) hides it; activating it shows it again.
+        x, y, fw, _ = geometry(host.display, hw)
+        run(host.display, "xdotool", "mousemove", str(x + fw - 53), str(y + title // 2), "click", "1",
+            check=True)
+        assert wait_for(lambda: "IsUnMapped" in run(host.display, "xwininfo", "-id", hw), 10)
+        assert "Iconic" in run(tq.display, "xprop", "-id", w, "WM_STATE")
+        run(tq.display, "xdotool", "windowactivate", "--sync", w)
+        assert wait_for(lambda: "IsViewable" in run(host.display, "xwininfo", "-id", hw), 10)
+        assert "Normal" in run(tq.display, "xprop", "-id", w, "WM_STATE")
+    finally:
+        p.stop()
+
+
+def test_full_screen_request_is_honoured(session):
+    host, tq = session
+    p = Probe(tq.display, "window", "fullscreen")
+    try:
+        w = p.window()
+        sw, sh = [int(v) for v in re.search(r"dimensions:\s+(\d+)x(\d+)",
+                                             run(tq.display, "xdpyinfo")).groups()]
+        assert wait_for(lambda: geometry(tq.display, w) == (0, 0, sw, sh), 10), geometry(tq.display, w)
     finally:
         p.stop()

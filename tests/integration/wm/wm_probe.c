@@ -5,7 +5,8 @@
  *                                a 200x150 window (transient for PARENT_TITLE's window); prints
  *                                "ready WID", "press X Y", "key CODE", "configure X Y W H"; ends
  *                                when the window manager asks it to close; a TITLE that
- *                                begins "popup" makes an override-redirect window
+ *                                begins "popup" makes an override-redirect window, one that
+ *                                begins "full" asks for full screen
  *   wm_probe select MASK COUNT   selects Apple-WM notifications, prints "event N KIND ARG" for
  *                                COUNT of them, then ends
  *   wm_probe host-close WID      asks the window WID to close, as a desktop's window manager
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -270,6 +272,11 @@ static int window(const char *title, const char *parent)
         uint32_t on = 1;
         xcb_change_window_attributes(c, w, XCB_CW_OVERRIDE_REDIRECT, &on);
     }
+    if (!strncmp(title, "full", 4)) {
+        xcb_atom_t full = atom("_NET_WM_STATE_FULLSCREEN");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            1, &full);
+    }
     xcb_atom_t protocols = atom("WM_PROTOCOLS"), del = atom("WM_DELETE_WINDOW");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32, 1, &del);
     if (parent) {
@@ -277,6 +284,16 @@ static int window(const char *title, const char *parent)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR,
                             XCB_ATOM_WINDOW, 32, 1, &p);
     }
+    /* A 16 x 16 icon, so that the host window can carry it. */
+    uint32_t icon[2 + 16 * 16];
+    icon[0] = icon[1] = 16;
+    for (int i = 0; i < 16 * 16; i++)
+        icon[2 + i] = 0xff2060c0u;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
+                        sizeof icon / 4, icon);
+    uint32_t pid = (uint32_t)getpid();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                        1, &pid);
     xcb_map_window(c, w);
     xcb_flush(c);
     printf("ready 0x%x\n", w);
