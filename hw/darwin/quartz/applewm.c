@@ -68,6 +68,9 @@ static RESTYPE ClientType, EventType;   /* the client's entry, the list head */
 static XID eventResource;               /* the server-made id of the list head */
 static AppleWMProcsPtr appleWMProcs;
 static unsigned int eventMask;          /* union of every client's selection */
+/* Update holds (DisableUpdate) each client has not released yet: released for it when it
+ * goes, so that a window manager that dies inside a hold leaves the display live. */
+static unsigned short updateHolds[MAXCLIENTS];
 
 /* ---------------------------------------------------------------- byte access */
 
@@ -475,12 +478,17 @@ ProcAppleWMDispatch(ClientPtr client)
     case X_AppleWMFrameDraw:
         return procFrameDraw(client, req);
     case X_AppleWMDisableUpdate:
-        if (appleWMProcs->DisableUpdate)
+        if (appleWMProcs->DisableUpdate && updateHolds[client->index] < 0xffff) {
             appleWMProcs->DisableUpdate();
+            updateHolds[client->index]++;
+        }
         return Success;
     case X_AppleWMReenableUpdate:
-        if (appleWMProcs->EnableUpdate)
+        /* Only a hold of this client's own is released. */
+        if (appleWMProcs->EnableUpdate && updateHolds[client->index] > 0) {
             appleWMProcs->EnableUpdate();
+            updateHolds[client->index]--;
+        }
         return Success;
     case X_AppleWMSelectInput:
         return selectInput(client, get32(req + 4));
@@ -552,6 +560,21 @@ AppleWMResetProc(ExtensionEntry *extEntry)
 {
 }
 
+static void
+releaseUpdateHolds(CallbackListPtr *list, void *closure, void *data)
+{
+    NewClientInfoRec *info = data;
+    ClientPtr client = info->client;
+
+    if (client->clientState != ClientStateGone && client->clientState != ClientStateRetained)
+        return;
+    while (updateHolds[client->index] > 0) {
+        if (appleWMProcs && appleWMProcs->EnableUpdate)
+            appleWMProcs->EnableUpdate();
+        updateHolds[client->index]--;
+    }
+}
+
 /* ---------------------------------------------------------------- registration */
 
 void
@@ -559,6 +582,7 @@ AppleWMExtensionInit(AppleWMProcsPtr procsPtr)
 {
     ExtensionEntry *extEntry;
 
+    memset(updateHolds, 0, sizeof updateHolds);
     ClientType = CreateNewResourceType(WMFreeClient, "WMClient");
     EventType = CreateNewResourceType(WMFreeEvents, "WMEvent");
     eventResource = FakeClientID(0);
@@ -580,4 +604,5 @@ AppleWMExtensionInit(AppleWMProcsPtr procsPtr)
     EventSwapVector[WMEventBase + AppleWMActivationNotify] = (EventSwapPtr) swapEvent;
     EventSwapVector[WMEventBase + AppleWMPasteboardNotify] = (EventSwapPtr) swapEvent;
     appleWMProcs = procsPtr;
+    AddCallback(&ClientStateCallback, releaseUpdateHolds, NULL);
 }

@@ -2,6 +2,7 @@
 (no window manager there), its own window manager started with the X clients, raw extension
 requests, Debian's xterm and a probe client (wm_probe)."""
 import os
+import random
 import re
 import signal
 import socket
@@ -317,3 +318,48 @@ def test_full_screen_request_is_honoured(session):
         assert wait_for(lambda: geometry(tq.display, w) == (0, 0, sw, sh), 10), geometry(tq.display, w)
     finally:
         p.stop()
+
+
+def test_garbage_requests_leave_the_server_and_the_display_live(session):
+    host, tq = session
+    rng = random.Random(20261217)
+    p = Probe(tq.display, "window", "FuzzTarget")
+    w = int(p.window(), 16)
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect("/tmp/.X11-unix/X%d" % tq.display_number)
+    s.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+    head = s.recv(8, socket.MSG_WAITALL)
+    assert head[0] == 1
+    setup = s.recv(struct.unpack("<H", head[6:8])[0] * 4, socket.MSG_WAITALL)
+    vendor_len, formats = struct.unpack("<H", setup[16:18])[0], setup[21]
+    root = struct.unpack("<I", setup[32 + (vendor_len + 3) // 4 * 4 + 8 * formats:][:4])[0]
+    name = b"Apple-WM"
+    s.sendall(struct.pack("<BxHHxx", 98, 2 + (len(name) + 3) // 4, len(name)) + name)
+    major = s.recv(32, socket.MSG_WAITALL)[9]
+    s.setblocking(False)
+    ids = [0, root, w, 0xffffffff, 0x12345]
+    for _ in range(3000):
+        minor = rng.choice(range(16)) if rng.random() < 0.9 else rng.randrange(256)
+        words = rng.randrange(1, 16)
+        body = bytearray(rng.getrandbits(8) for _ in range(words * 4 - 4))
+        for off in range(0, len(body) - 3, 4):      # often a real window id
+            if rng.random() < 0.3:
+                body[off:off + 4] = struct.pack("<I", rng.choice(ids))
+        s.setblocking(True)
+        s.sendall(struct.pack("<BBH", major, minor, words) + bytes(body))
+        s.setblocking(False)
+        try:
+            while s.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+    s.close()
+    p.stop()
+    # The server answers, and the host display is not held: a new window shows with its title.
+    assert "Apple-WM" in run(tq.display, "xdpyinfo", "-queryExtensions")
+    after = Probe(tq.display, "window", "AfterFuzz")
+    try:
+        after.window()
+        host_window(host, "AfterFuzz")
+    finally:
+        after.stop()
