@@ -27,7 +27,9 @@ typedef void *RootlessFrameID;
  */
 typedef struct _RootlessFrameInfo {
     int x, y;                   /* outer upper-left corner (border included), screen coordinates */
-    unsigned int width, height; /* outer size: window size plus twice the border width */
+    unsigned int width, height; /* outer size: window size plus twice the border width, clipped
+                                 * to the coordinate range and the largest frame; smaller still
+                                 * when the frame could not grow (its pixels' true size) */
     unsigned int borderWidth;
     RootlessFrameID frameId;    /* NULL until CreateFrame stores it */
     WindowPtr window;           /* the X window that owns the frame, a child of the root */
@@ -58,8 +60,9 @@ typedef struct _RootlessFrameOps {
     /* 3: gravity is the frame gravity code 0-4 computed from the old and new rectangles: 0 when
      * the border width changes or nothing of the rectangle stays (nothing need be kept), 1 when
      * the top-left corner stays (the contents stay there), 2 when the top edge and the width
-     * stay, 3 when the size stays, 4 when the left edge and the height stay. */
-    void (*ResizeFrame)(RootlessFrameID id, ScreenPtr pScreen, int x, int y,
+     * stay, 3 when the size stays, 4 when the left edge and the height stay. FALSE when the
+     * frame could not take the new size (no memory): it keeps its old size and position. */
+    Bool (*ResizeFrame)(RootlessFrameID id, ScreenPtr pScreen, int x, int y,
                         unsigned int width, unsigned int height, unsigned int gravity);
     /* 4: place the frame directly below aboveId, or at the top of the stack when aboveId is NULL,
      * and show it. A frame is not shown after CreateFrame or UnmapFrame until restacked. */

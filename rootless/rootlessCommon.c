@@ -69,6 +69,81 @@ RootlessFrameForWindow(WindowPtr pWin, Bool create)
     return frame ? frame->frameId : NULL;
 }
 
+/* ---------------------------------------------------------------- frame boxes */
+
+static int
+clampCoordinate(long v)
+{
+    return v < -32767 ? -32767 : v > 32767 ? 32767 : (int) v;
+}
+
+static unsigned int
+frameLimit(int screenSide)
+{
+    unsigned int limit = 2u * (unsigned int) (screenSide > 0 ? screenSide : 0);
+
+    return limit < ROOTLESS_MIN_FRAME_LIMIT ? ROOTLESS_MIN_FRAME_LIMIT :
+        limit > ROOTLESS_MAX_FRAME_SIDE ? ROOTLESS_MAX_FRAME_SIDE : limit;
+}
+
+void
+RootlessComputeFrameBox(ScreenPtr pScreen, int x, int y, unsigned int width,
+                        unsigned int height, unsigned int bw, RootlessFrameBox *box)
+{
+    int x1 = clampCoordinate((long) x - bw), y1 = clampCoordinate((long) y - bw);
+    int x2 = clampCoordinate((long) x + width + bw), y2 = clampCoordinate((long) y + height + bw);
+    unsigned int w, h;
+
+    /* A window wholly beyond the range keeps a one-pixel frame at its edge. */
+    if (x2 <= x1) {
+        x1 = x1 < 32767 ? x1 : 32766;
+        x2 = x1 + 1;
+    }
+    if (y2 <= y1) {
+        y1 = y1 < 32767 ? y1 : 32766;
+        y2 = y1 + 1;
+    }
+    w = (unsigned int) (x2 - x1);
+    h = (unsigned int) (y2 - y1);
+    if (w > frameLimit(pScreen->width))
+        w = frameLimit(pScreen->width);
+    if (h > frameLimit(pScreen->height))
+        h = frameLimit(pScreen->height);
+    if ((unsigned long) w * h > ROOTLESS_MAX_FRAME_PIXELS)
+        h = ROOTLESS_MAX_FRAME_PIXELS / w;
+    box->x = x1;
+    box->y = y1;
+    box->width = w;
+    box->height = h;
+}
+
+void
+RootlessWindowFrameBox(WindowPtr pWin, RootlessFrameBox *box)
+{
+    RootlessComputeFrameBox(pWin->drawable.pScreen, pWin->drawable.x, pWin->drawable.y,
+                            pWin->drawable.width, pWin->drawable.height, wBorderWidth(pWin),
+                            box);
+}
+
+void
+RootlessDrawableBox(WindowPtr pWin, BoxPtr box)
+{
+    RootlessFrameInfo *frame = WINREC(pWin);
+    RootlessFrameBox fb;
+
+    RootlessWindowFrameBox(pWin, &fb);
+    if (frame) {
+        if (fb.width > frame->width)
+            fb.width = frame->width;
+        if (fb.height > frame->height)
+            fb.height = frame->height;
+    }
+    box->x1 = fb.x;
+    box->y1 = fb.y;
+    box->x2 = fb.x + (int) fb.width;
+    box->y2 = fb.y + (int) fb.height;
+}
+
 /* ---------------------------------------------------------------- the huge-root bracket */
 
 void
@@ -136,7 +211,7 @@ RootlessStartDrawing(WindowPtr pWin)
     if (!frame->drawing) {
         void *pixels = NULL;
         int rowBytes = 0;
-        int bw = wBorderWidth(top);
+        RootlessFrameBox box;
 
         FRAMEOPS(pScreen)->StartDrawing(frame->frameId, &pixels, &rowBytes);
         if (!pixels) {
@@ -159,7 +234,10 @@ RootlessStartDrawing(WindowPtr pWin)
             frame->pixels = NULL;
             return;
         }
-        AnchorPixmapToScreen(frame->pixmap, pixels, top->drawable.x - bw, top->drawable.y - bw);
+        /* The pixels start at the frame box's corner (the window's outer corner unless the
+         * box was clipped at the start of the coordinate range). */
+        RootlessWindowFrameBox(top, &box);
+        AnchorPixmapToScreen(frame->pixmap, pixels, box.x, box.y);
         frame->drawing = TRUE;
     }
 

@@ -108,6 +108,34 @@ typedef struct {
 void RootlessHugeRootOpen(WindowPtr pWin, RootlessHugeRootSave *save);
 void RootlessHugeRootClose(RootlessHugeRootSave *save);
 
+/*
+ * The largest frame: twice the screen's size on each side (at least 2048, at most 8192), and
+ * never more than 8192 x 4352 pixels. A window larger than that keeps a frame of the largest
+ * size showing its top-left part; drawing beyond it is clipped away. Larger than any sensible
+ * host window, and small enough that no frame costs more than a few tens of megabytes on an
+ * ordinary display.
+ */
+#define ROOTLESS_MAX_FRAME_SIDE 8192u
+#define ROOTLESS_MIN_FRAME_LIMIT 2048u
+#define ROOTLESS_MAX_FRAME_PIXELS (8192u * 4352u)
+
+/*
+ * The frame box of a top-level window whose origin (inside the border) is (x, y): its outer box
+ * clipped to the coordinate range and cut down to the largest frame. Never empty.
+ */
+typedef struct {
+    int x, y;
+    unsigned int width, height;
+} RootlessFrameBox;
+
+void RootlessComputeFrameBox(ScreenPtr pScreen, int x, int y, unsigned int width,
+                             unsigned int height, unsigned int bw, RootlessFrameBox *box);
+/* The frame box of the window as it stands now. */
+void RootlessWindowFrameBox(WindowPtr pWin, RootlessFrameBox *box);
+/* The part of a top-level window that its frame's pixels cover, in screen coordinates: the
+ * frame box cut down to the frame's size when the frame is smaller (a resize that failed). */
+void RootlessDrawableBox(WindowPtr pWin, BoxPtr box);
+
 /* Screen position of a frame record, as passed to the frame operations. */
 #define FRAME_GLOBAL_X(pScreen, frame) ((frame)->x + rootlessGlobalOffsetX + (pScreen)->x)
 #define FRAME_GLOBAL_Y(pScreen, frame) ((frame)->y + rootlessGlobalOffsetY + (pScreen)->y)

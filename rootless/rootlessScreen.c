@@ -45,6 +45,7 @@ RootlessUpdateScreenPixmap(ScreenPtr pScreen)
     RootlessScreenInfo *s = SCREENREC(pScreen);
     PixmapPtr pPix;
     unsigned int rowBytes;
+    char *screenRow;
     Bool changed = FALSE;
 
     pPix = pScreen->GetScreenPixmap(pScreen);
@@ -55,7 +56,12 @@ RootlessUpdateScreenPixmap(ScreenPtr pScreen)
         pScreen->SetScreenPixmap(pPix);
     }
 
-    rowBytes = PixmapBytePad(pScreen->width, pScreen->rootDepth);
+    /* The row spans the whole coordinate range on both sides of the screen's origin, not just
+     * the screen: a window that draws while it has no frame to draw into (none could be made,
+     * or it could not be locked) lands in this row wherever the window is, and is lost there.
+     * The pixmap starts in the middle of the row. */
+    rowBytes = 2 * PixmapBytePad(32768, pScreen->rootDepth) +
+        PixmapBytePad(32768, pScreen->rootDepth);
     if (s->screenBitsSize < rowBytes) {
         void *bits = malloc(rowBytes);
 
@@ -69,10 +75,11 @@ RootlessUpdateScreenPixmap(ScreenPtr pScreen)
     }
 
     /* A buffer large enough is used again; the pixmap still follows the screen's size. */
-    if (changed || pPix->devPrivate.ptr != s->screenBits ||
+    screenRow = (char *) s->screenBits + PixmapBytePad(32768, pScreen->rootDepth);
+    if (changed || pPix->devPrivate.ptr != screenRow ||
         pPix->drawable.width != pScreen->width || pPix->drawable.height != pScreen->height) {
         pScreen->ModifyPixmapHeader(pPix, pScreen->width, pScreen->height, pScreen->rootDepth,
-                                    BitsPerPixel(pScreen->rootDepth), 0, s->screenBits);
+                                    BitsPerPixel(pScreen->rootDepth), 0, screenRow);
         /* Every row is the same single row: nothing drawn on the root survives. */
         pPix->devKind = 0;
     }

@@ -46,17 +46,15 @@ RootlessComputeClips(WindowPtr pParent, ScreenPtr pScreen, RegionPtr universe, V
     Bool overlap;
     RegionPtr borderVisible;
 
-    /* The window's border box, capped at the largest coordinate. */
-    borderSize.x1 = pParent->drawable.x - wBorderWidth(pParent);
-    borderSize.y1 = pParent->drawable.y - wBorderWidth(pParent);
+    /* The window's border box, clipped to the coordinate range. */
+    dx = (int) pParent->drawable.x - wBorderWidth(pParent);
+    borderSize.x1 = dx < -32767 ? -32767 : dx;
+    dy = (int) pParent->drawable.y - wBorderWidth(pParent);
+    borderSize.y1 = dy < -32767 ? -32767 : dy;
     dx = (int) pParent->drawable.x + (int) pParent->drawable.width + wBorderWidth(pParent);
-    if (dx > 32767)
-        dx = 32767;
-    borderSize.x2 = dx;
+    borderSize.x2 = dx > 32767 ? 32767 : dx < borderSize.x1 ? borderSize.x1 : dx;
     dy = (int) pParent->drawable.y + (int) pParent->drawable.height + wBorderWidth(pParent);
-    if (dy > 32767)
-        dy = 32767;
-    borderSize.y2 = dy;
+    borderSize.y2 = dy > 32767 ? 32767 : dy < borderSize.y1 ? borderSize.y1 : dy;
 
     oldVis = pParent->visibility;
     switch (RegionContainsRect(universe, &borderSize)) {
@@ -278,7 +276,15 @@ RootlessMiValidateTree(WindowPtr pRoot, WindowPtr pChild, VTKind kind)
     for (pWin = pChild; pWin != NullWindow; pWin = pWin->nextSib) {
         if (pWin->viewable) {
             if (pWin->valdata) {
-                RegionCopy(&childClip, &pWin->borderSize);
+                BoxRec drawable;
+                RegionRec frameRegion;
+
+                /* Nothing is drawn beyond the frame's pixels: a window larger than its frame
+                 * is clipped to it. */
+                RootlessDrawableBox(pWin, &drawable);
+                RegionInit(&frameRegion, &drawable, 1);
+                RegionIntersect(&childClip, &pWin->borderSize, &frameRegion);
+                RegionUninit(&frameRegion);
                 RootlessComputeClips(pWin, pScreen, &childClip, kind, &exposed);
             }
             else if (pWin->visibility == VisibilityNotViewable) {

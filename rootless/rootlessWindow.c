@@ -74,13 +74,35 @@ RootlessReshapeFrame(WindowPtr pWin)
 static void
 setFrameGeometry(RootlessFrameInfo *frame, WindowPtr pWin)
 {
-    int bw = wBorderWidth(pWin);
+    RootlessFrameBox box;
 
-    frame->x = pWin->drawable.x - bw;
-    frame->y = pWin->drawable.y - bw;
-    frame->width = pWin->drawable.width + 2 * bw;
-    frame->height = pWin->drawable.height + 2 * bw;
-    frame->borderWidth = bw;
+    RootlessWindowFrameBox(pWin, &box);
+    frame->x = box.x;
+    frame->y = box.y;
+    frame->width = box.width;
+    frame->height = box.height;
+    frame->borderWidth = wBorderWidth(pWin);
+}
+
+/*
+ * Resizes the native frame to the record's geometry. A frame that cannot take the new size
+ * keeps its old pixels: the record then says so (drawing is clipped to what the pixels cover)
+ * and the frame still moves to the new position.
+ */
+static void
+resizeFrame(ScreenPtr pScreen, RootlessFrameInfo *frame, unsigned int oldW, unsigned int oldH,
+            unsigned int gravity)
+{
+    if (FRAMEOPS(pScreen)->ResizeFrame(frame->frameId, pScreen, FRAME_GLOBAL_X(pScreen, frame),
+                                       FRAME_GLOBAL_Y(pScreen, frame), frame->width,
+                                       frame->height, gravity))
+        return;
+    ErrorF("Could not resize the frame of window 0x%lx to %ux%u; it stays %ux%u.\n",
+           (unsigned long) frame->window->drawable.id, frame->width, frame->height, oldW, oldH);
+    frame->width = oldW;
+    frame->height = oldH;
+    FRAMEOPS(pScreen)->MoveFrame(frame->frameId, pScreen, FRAME_GLOBAL_X(pScreen, frame),
+                                 FRAME_GLOBAL_Y(pScreen, frame));
 }
 
 RootlessFrameInfo *
@@ -318,14 +340,13 @@ RootlessReparentWindow(WindowPtr pWin, WindowPtr pPriorParent)
             if (!top->realized && pWin->realized)
                 FRAMEOPS(pScreen)->UnmapFrame(frame->frameId);
             SET_WINREC(pWin, NULL);
+            unsigned int oldW = frame->width, oldH = frame->height;
+
             SET_WINREC(top, frame);
             frame->window = top;
             setFrameGeometry(frame, top);
             RootlessReshapeFrame(top);
-            FRAMEOPS(pScreen)->ResizeFrame(frame->frameId, pScreen,
-                                           FRAME_GLOBAL_X(pScreen, frame),
-                                           FRAME_GLOBAL_Y(pScreen, frame),
-                                           frame->width, frame->height, 0);
+            resizeFrame(pScreen, frame, oldW, oldH, 0);
             if (FRAMEOPS(pScreen)->SwitchWindow)
                 FRAMEOPS(pScreen)->SwitchWindow(frame, pWin);
             if (top->realized && !pWin->realized)
@@ -572,8 +593,7 @@ StartFrameResize(WindowPtr pWin, Bool keepBits,
     frame->borderWidth = newBW;
 
     if (!resizeAfter)
-        FRAMEOPS(pScreen)->ResizeFrame(frame->frameId, pScreen, FRAME_GLOBAL_X(pScreen, frame),
-                                       FRAME_GLOBAL_Y(pScreen, frame), newW, newH, gravity);
+        resizeFrame(pScreen, frame, oldW, oldH, gravity);
 
     RootlessStartDrawing(pWin);
 
@@ -588,6 +608,10 @@ StartFrameResize(WindowPtr pWin, Bool keepBits,
         gResizeOldCopyWindowProc = pScreen->CopyWindow;
         pScreen->CopyWindow = RootlessResizeCopyWindow;
 
+        /* Only what the frame's pixels cover at the new place (less than the new size when
+         * the frame could not grow). */
+        right = min(right, newX + (int) frame->width);
+        bottom = min(bottom, newY + (int) frame->height);
         if (gravity == 0 && left < right && top < bottom && gResizeDeathPix[0] && frame->pixmap) {
             /* Keep the contents at the same place on the screen before the core applies the
              * window's bit gravity. */
@@ -616,13 +640,21 @@ FinishFrameResize(WindowPtr pWin, Bool keepBits,
     RootlessFrameInfo *frame = WINREC(pWin);
 
     RootlessStopDrawingFrame(frame, FALSE);
-    if (resizeAfter)
-        FRAMEOPS(pScreen)->ResizeFrame(frame->frameId, pScreen, FRAME_GLOBAL_X(pScreen, frame),
-                                       FRAME_GLOBAL_Y(pScreen, frame), newW, newH,
-                                       RootlessFrameGravity(oldX, oldY, oldW, oldH, oldBW,
-                                                            newX, newY, newW, newH, newBW));
+    /* A shrink that fails leaves the larger pixels, which still hold the smaller frame. */
+    if (resizeAfter &&
+        !FRAMEOPS(pScreen)->ResizeFrame(frame->frameId, pScreen, FRAME_GLOBAL_X(pScreen, frame),
+                                        FRAME_GLOBAL_Y(pScreen, frame), newW, newH,
+                                        RootlessFrameGravity(oldX, oldY, oldW, oldH, oldBW,
+                                                             newX, newY, newW, newH, newBW)))
+        ErrorF("Could not shrink the frame of window 0x%lx to %ux%u.\n",
+               (unsigned long) pWin->drawable.id, newW, newH);
 
-    RootlessDamageRect(pWin, -(int) newBW, -(int) newBW, newW, newH);
+    {
+        BoxRec all;
+
+        RootlessDrawableBox(pWin, &all);
+        RootlessDamageBox(pWin, &all);
+    }
 
     releaseHeader(gResizeDeathPix[0]);
     releaseHeader(gResizeDeathPix[1]);
@@ -735,11 +767,24 @@ RootlessMoveWindow(WindowPtr pWin, int x, int y, WindowPtr pSib, VTKind kind)
     RootlessFrameInfo *frame = WINREC(pWin);
     RootlessHugeRootSave save;
     CopyWindowProcPtr savedCopyWindow = NULL;
-    int newX = x + pWin->parent->drawable.x, newY = y + pWin->parent->drawable.y;
-    int oldX = 0, oldY = 0, bw = wBorderWidth(pWin);
-    unsigned int oldW = 0, oldH = 0, oldBW = 0;
-    unsigned int newW = pWin->drawable.width + 2 * bw, newH = pWin->drawable.height + 2 * bw;
+    int bw = wBorderWidth(pWin);
+    int newX, newY, oldX = 0, oldY = 0;
+    unsigned int oldW = 0, oldH = 0, oldBW = 0, newW, newH;
     Bool resizeAfter = FALSE;
+    RootlessFrameBox before, after;
+
+    /* The new origin as the core will store it (16 bits) and the frame box there. */
+    RootlessWindowFrameBox(pWin, &before);
+    RootlessComputeFrameBox(pScreen, (short) (pWin->parent->drawable.x + x + bw),
+                            (short) (pWin->parent->drawable.y + y + bw), pWin->drawable.width,
+                            pWin->drawable.height, bw, &after);
+    newX = after.x;
+    newY = after.y;
+    newW = after.width;
+    newH = after.height;
+    /* A move that changes the frame box's size (at the ends of the coordinate range) resizes. */
+    if (kind == VTMove && (before.width != after.width || before.height != after.height))
+        kind = VTOther;
 
     if (frame) {
         oldX = frame->x;
@@ -793,20 +838,28 @@ RootlessResizeWindow(WindowPtr pWin, int x, int y, unsigned int w, unsigned int 
     RootlessFrameInfo *frame = WINREC(pWin);
     RootlessHugeRootSave save;
     int oldX = 0, oldY = 0, newX = 0, newY = 0;
-    unsigned int oldW = 0, oldH = 0, bw = 0, newW = 0, newH = 0;
+    unsigned int oldW = 0, oldH = 0, bw = 0, oldBW = 0, newW = 0, newH = 0;
     Bool resizeAfter = FALSE;
 
     if (frame) {
-        bw = frame->borderWidth;
+        RootlessFrameBox box;
+
+        /* One ConfigureWindow may change the border with the size: the core has already
+         * stored the new border width, so the frame's new size comes from it. */
+        bw = wBorderWidth(pWin);
+        oldBW = frame->borderWidth;
         oldX = frame->x;
         oldY = frame->y;
         oldW = frame->width;
         oldH = frame->height;
-        newX = x + pWin->parent->drawable.x;
-        newY = y + pWin->parent->drawable.y;
-        newW = w + 2 * bw;
-        newH = h + 2 * bw;
-        resizeAfter = StartFrameResize(pWin, TRUE, oldX, oldY, oldW, oldH, bw,
+        RootlessComputeFrameBox(pScreen, (short) (pWin->parent->drawable.x + x + (int) bw),
+                                (short) (pWin->parent->drawable.y + y + (int) bw), w, h, bw,
+                                &box);
+        newX = box.x;
+        newY = box.y;
+        newW = box.width;
+        newH = box.height;
+        resizeAfter = StartFrameResize(pWin, TRUE, oldX, oldY, oldW, oldH, oldBW,
                                        newX, newY, newW, newH, bw);
     }
 
@@ -817,7 +870,7 @@ RootlessResizeWindow(WindowPtr pWin, int x, int y, unsigned int w, unsigned int 
     RootlessHugeRootClose(&save);
 
     if (frame)
-        FinishFrameResize(pWin, TRUE, oldX, oldY, oldW, oldH, bw, newX, newY, newW, newH, bw,
+        FinishFrameResize(pWin, TRUE, oldX, oldY, oldW, oldH, oldBW, newX, newY, newW, newH, bw,
                           resizeAfter);
 }
 
@@ -836,15 +889,19 @@ RootlessChangeBorderWidth(WindowPtr pWin, unsigned int width)
 
     frame = WINREC(pWin);
     if (frame) {
+        RootlessFrameBox box;
+
         oldX = frame->x;
         oldY = frame->y;
         oldW = frame->width;
         oldH = frame->height;
         oldBW = frame->borderWidth;
-        newX = pWin->drawable.x - (int) width;
-        newY = pWin->drawable.y - (int) width;
-        newW = pWin->drawable.width + 2 * width;
-        newH = pWin->drawable.height + 2 * width;
+        RootlessComputeFrameBox(pScreen, pWin->drawable.x, pWin->drawable.y, pWin->drawable.width,
+                                pWin->drawable.height, width, &box);
+        newX = box.x;
+        newY = box.y;
+        newW = box.width;
+        newH = box.height;
         resizeAfter = StartFrameResize(pWin, FALSE, oldX, oldY, oldW, oldH, oldBW,
                                        newX, newY, newW, newH, width);
     }
@@ -869,9 +926,11 @@ RootlessPositionWindow(WindowPtr pWin, int x, int y)
 
     /* Drawing keeps landing in the frame while the core moves the window. */
     if (frame && frame->drawing) {
-        int bw = wBorderWidth(pWin);
+        RootlessFrameBox box;
 
-        AnchorPixmapToScreen(frame->pixmap, frame->pixels, x - bw, y - bw);
+        RootlessComputeFrameBox(pScreen, x, y, pWin->drawable.width, pWin->drawable.height,
+                                wBorderWidth(pWin), &box);
+        AnchorPixmapToScreen(frame->pixmap, frame->pixels, box.x, box.y);
     }
 
     SCREEN_UNWRAP(pScreen, PositionWindow);

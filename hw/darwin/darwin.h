@@ -36,6 +36,9 @@ void DarwinModeGiveUp(void);
 void DarwinListenOnStandardSocket(void);
 void DarwinCloseStandardSocket(void);
 Bool DarwinDisplayHeldElsewhere(int n);
+/* NULL when the socket folder at path can be used (made when missing), else what is wrong
+ * with it, written into why. */
+const char *DarwinCheckSocketFolder(const char *path, char *why, size_t size);
 
 /* Event ring. */
 Bool DarwinEQInit(DeviceIntPtr keyboard, DeviceIntPtr pointer);

@@ -1,13 +1,17 @@
 /*
  * The display-number lock. The server takes the first free display number at or above the
  * requested one, holding "/tmp/.Tamarack<n>-lock". It also listens on the standard socket
- * "/tmp/.X11-unix/X<n>" so that ordinary X clients reach it as ":<n>"; a number that another X
- * server holds there is therefore skipped.
+ * "/tmp/.X11-unix/X<n>" and on the abstract socket of the same name (which the client library
+ * tries first) so that ordinary X clients reach it as ":<n>"; a number that another X server
+ * holds there, or whose abstract name another process has bound, is therefore skipped. The
+ * abstract name is claimed together with the lock, so that nobody can take it in between.
  */
 #include <dix-config.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <stddef.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +40,9 @@ Bool nolock = FALSE;
 
 static char displayNumber[12];
 
+#ifndef TQ_SOCKET_DIR
+#define TQ_SOCKET_DIR "/tmp/.Tamarack"
+#endif
 #ifndef TQ_STANDARD_SOCKET_DIR
 #define TQ_STANDARD_SOCKET_DIR "/tmp/.X11-unix"
 #endif
@@ -46,6 +53,103 @@ static char displayNumber[12];
 static char standardSocketPath[108];
 static dev_t standardSocketDev;
 static ino_t standardSocketIno;
+/* The abstract name "@/tmp/.X11-unix/X<n>", bound by LockServer with the lock. */
+static int abstractFd = -1;
+
+/* Binds the abstract socket name of display n; -1 with errno EADDRINUSE when it is taken. */
+static int
+bindAbstractName(long n)
+{
+    struct sockaddr_un addr;
+    socklen_t len;
+    int fd, saved;
+
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    len = (socklen_t) snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "%s/X%ld",
+                               TQ_STANDARD_SOCKET_DIR, n);
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (bind(fd, (struct sockaddr *) &addr, offsetof(struct sockaddr_un, sun_path) + 1 + len) != 0) {
+        saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+/* True when another process has bound display n's abstract socket name. */
+static Bool
+abstractNameTaken(long n)
+{
+    int fd = bindAbstractName(n);
+
+    if (fd >= 0) {
+        close(fd);
+        return FALSE;
+    }
+    return errno == EADDRINUSE;
+}
+
+/*
+ * A socket folder must be a real folder owned by root or by this user, and others may write to
+ * it only when the sticky bit keeps them from moving our sockets away. A missing folder is
+ * made with the sticky bit. NULL when the folder can be used, else what is wrong with it.
+ */
+const char *
+DarwinCheckSocketFolder(const char *path, char *why, size_t size)
+{
+    struct stat st;
+
+    if (lstat(path, &st) != 0) {
+        if (errno != ENOENT) {
+            snprintf(why, size, "cannot be read: %s", strerror(errno));
+            return why;
+        }
+        /* Made with no rights for others, then opened up: never writable without the bit. */
+        if (mkdir(path, 0700) == 0)
+            chmod(path, 01777);
+        else if (errno != EEXIST) {
+            snprintf(why, size, "cannot be created: %s", strerror(errno));
+            return why;
+        }
+        if (lstat(path, &st) != 0) {
+            snprintf(why, size, "cannot be read: %s", strerror(errno));
+            return why;
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        snprintf(why, size, "is not a folder");
+        return why;
+    }
+    if (st.st_uid != 0 && st.st_uid != geteuid()) {
+        struct passwd *pw = getpwuid(st.st_uid);
+
+        snprintf(why, size, "belongs to user %s (%u), not to root or to you",
+                 pw ? pw->pw_name : "?", (unsigned) st.st_uid);
+        return why;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+        snprintf(why, size, "can be written by other users and has no sticky bit");
+        return why;
+    }
+    return NULL;
+}
+
+static void
+checkSocketFolders(void)
+{
+    static const char *const folders[] = { TQ_SOCKET_DIR, TQ_STANDARD_SOCKET_DIR };
+    char why[160];
+    size_t i;
+
+    for (i = 0; i < sizeof folders / sizeof folders[0]; i++)
+        if (DarwinCheckSocketFolder(folders[i], why, sizeof why))
+            FatalError("Cannot use the socket folder %s: it %s. Remove it or correct its owner "
+                       "and permissions (root, mode 1777).\n", folders[i], why);
+}
 
 /* True when a UNIX socket at path accepts a connection. */
 static Bool
@@ -97,7 +201,7 @@ DarwinDisplayHeldElsewhere(int n)
         }
     }
     snprintf(path, sizeof path, "%s/X%d", TQ_STANDARD_SOCKET_DIR, n);
-    return socketAnswers(path);
+    return socketAnswers(path) || abstractNameTaken(n);
 }
 
 /* Creates the temporary lock file exclusively: three tries, then remove it and three more. */
@@ -125,6 +229,7 @@ LockServer(void)
     char tmp[sizeof LockFile];
     long n;
 
+    checkSocketFolders();
     if (nolock)
         return;
 
@@ -145,6 +250,10 @@ LockServer(void)
             FatalError("Display name `%s' is too long\n", displayNumber);
 
         if (DarwinDisplayHeldElsewhere((int) n))
+            goto next;
+        /* Claimed before the lock: a name bound by someone else in between skips the number. */
+        abstractFd = bindAbstractName(n);
+        if (abstractFd < 0 && errno == EADDRINUSE)
             goto next;
 
         snprintf(tmp, sizeof tmp, "%s" LOCK_TMP_PREFIX "%s" LOCK_SUFFIX, LOCK_DIR, displayNumber);
@@ -193,6 +302,10 @@ LockServer(void)
             StillLocking = FALSE;
             return;
         }
+        if (abstractFd >= 0) {
+            close(abstractFd);
+            abstractFd = -1;
+        }
     next:
         if (n + 1 > MAX_DISPLAY)
             break;
@@ -212,6 +325,31 @@ UnlockServer(void)
 
 /* ---------------------------------------------------------------- standard socket */
 
+/* Listens on the abstract name claimed with the lock (or claims it now, without a lock). */
+static void
+listenOnAbstractName(void)
+{
+    long n = strtol(display, NULL, 10);
+
+    if (abstractFd < 0)
+        abstractFd = bindAbstractName(n);
+    if (abstractFd < 0) {
+        ErrorF("Could not claim the abstract socket @%s/X%ld: %s; clients of :%ld may reach "
+               "another process\n", TQ_STANDARD_SOCKET_DIR, n, strerror(errno), n);
+        return;
+    }
+    if (listen(abstractFd, 128) != 0) {
+        ErrorF("Could not listen on the abstract socket @%s/X%ld: %s\n",
+               TQ_STANDARD_SOCKET_DIR, n, strerror(errno));
+        close(abstractFd);
+        abstractFd = -1;
+        return;
+    }
+    /* The core owns the descriptor from here on and closes it when the server ends. */
+    ListenOnOpenFD(abstractFd, FALSE);
+    abstractFd = -1;
+}
+
 void
 DarwinListenOnStandardSocket(void)
 {
@@ -219,10 +357,10 @@ DarwinListenOnStandardSocket(void)
     struct stat st;
     int fd;
 
+    listenOnAbstractName();
+
     snprintf(standardSocketPath, sizeof standardSocketPath, "%s/X%s", TQ_STANDARD_SOCKET_DIR,
              display);
-    if (mkdir(TQ_STANDARD_SOCKET_DIR, 01777) == 0)
-        chmod(TQ_STANDARD_SOCKET_DIR, 01777);
 
     if (lstat(standardSocketPath, &st) == 0) {
         if (socketAnswers(standardSocketPath)) {

@@ -3,6 +3,7 @@
 #include "Preferences.h"
 #include "QuartzRootWindow.h"
 #include "XApplication.h"
+#include "darwinChild.h"
 
 #include "SystemLog.h"
 #include "alerts/AlertPresenter.h"
@@ -692,6 +693,7 @@ bool XServer::startXClients()
 
     pid_t pid = fork();
     if (pid == 0) {
+        DarwinResetChildSignals();
         // The child leads a process group of its own, so that its clients can be ended with it.
         setpgid(0, 0);
         dup2(fds[0], 0);
@@ -766,6 +768,7 @@ void XServer::runClient(const QString &path)
         pid_t grandchild = fork();
         if (grandchild != 0)
             _exit(grandchild < 0 ? 1 : 0);
+        DarwinResetChildSignals();
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0 && null != 0) {
             dup2(null, 0);

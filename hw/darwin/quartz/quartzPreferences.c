@@ -19,6 +19,8 @@
 /* Read by the event translation; the keyboard layer may own the definition. */
 int quartzEnableKeyEquivalents __attribute__((weak)) = 1;
 
+int quartzDisplayPreference;
+
 void
 QuartzReadPreferences(void)
 {
@@ -49,8 +51,10 @@ QuartzReadPreferences(void)
     /* The composite extension starts disabled ("+extension Composite" enables it). */
     noCompositeExtension = TRUE;
 
-    /* At most seven characters of the number. */
-    snprintf(displayName, sizeof displayName, "%i", prefs.display);
+    /* A number out of range is kept as it is, for the start-up to name it. */
+    quartzDisplayPreference = prefs.display;
+    snprintf(displayName, sizeof displayName, "%i",
+             prefs.display >= 0 && prefs.display <= 65533 ? prefs.display : 0);
     display = displayName;
 
     darwinDesiredDepth = prefs.depth - 1;

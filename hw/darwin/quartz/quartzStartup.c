@@ -72,15 +72,35 @@ DarwinHandleGUI(int argc, char **argv, char **envp)
 
 /*
  * The core's main starts from display "0" before it reads its command line. The number the
- * preferences chose goes first on that command line, so that a ":n" argument still wins.
+ * preferences chose goes first on that command line unless the command line names a display
+ * itself; a preference out of range then ends the start with its name and value.
  */
+int quartzDisplayPreference __attribute__((weak));
+
+static Bool
+hasDisplayArgument(int argc, char **argv)
+{
+    int i;
+
+    for (i = 1; i < argc; i++)
+        if (argv[i][0] == ':')
+            return TRUE;
+    return FALSE;
+}
+
 static int
 QuartzServerMain(int argc, char **argv, char **envp)
 {
     static char displayArg[16];
-    char **args = calloc((size_t) argc + 2, sizeof *args);
+    char **args;
     int result;
 
+    if (hasDisplayArgument(argc, argv))
+        return dix_main(argc, argv, envp);
+    if (quartzDisplayPreference < 0 || quartzDisplayPreference > 65533)
+        FatalError("Could not create server lock file: the \"Display\" preference is %d; "
+                   "display numbers run from 0 to 65533\n", quartzDisplayPreference);
+    args = calloc((size_t) argc + 2, sizeof *args);
     if (!args)
         return dix_main(argc, argv, envp);
     snprintf(displayArg, sizeof displayArg, ":%s", display);

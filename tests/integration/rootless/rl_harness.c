@@ -77,6 +77,7 @@ static int nlog, logCap;
 static char violationText[8192];
 static int violationCount;
 static int failLocks;
+static int failResizes;
 static int inBlockHandler;
 
 static void
@@ -310,7 +311,7 @@ resizeBuffer(uint32_t **buf, unsigned int oldW, unsigned int oldH, unsigned int 
     *buf = nb;
 }
 
-static void
+static Bool
 recResizeFrame(RootlessFrameID fid, ScreenPtr pScreen, int x, int y, unsigned int w,
                unsigned int h, unsigned int gravity)
 {
@@ -318,6 +319,12 @@ recResizeFrame(RootlessFrameID fid, ScreenPtr pScreen, int x, int y, unsigned in
 
     pthread_mutex_lock(&rec_mutex);
     f = structural(fid, "ResizeFrame");
+    if (f && failResizes > 0) {
+        failResizes--;
+        logEvent(RLH_RESIZE_FAILED, f, x, y, w, h, gravity, 0);
+        pthread_mutex_unlock(&rec_mutex);
+        return FALSE;
+    }
     if (f) {
         resizeBuffer(&f->backing, f->w, f->h, w, h, gravity);
         resizeBuffer(&f->shown, f->w, f->h, w, h, gravity);
@@ -329,6 +336,7 @@ recResizeFrame(RootlessFrameID fid, ScreenPtr pScreen, int x, int y, unsigned in
         logEvent(RLH_RESIZE, f, x, y, w, h, gravity, 0);
     }
     pthread_mutex_unlock(&rec_mutex);
+    return TRUE;
 }
 
 static void
@@ -1005,6 +1013,7 @@ rlh_reset_records(void)
     violationText[0] = '\0';
     violationCount = 0;
     failLocks = 0;
+    failResizes = 0;
     failCreates = 0;
     npaint = 0;
     rootPaints = 0;
@@ -1218,6 +1227,14 @@ rlh_fail_next_locks(int n)
 {
     pthread_mutex_lock(&rec_mutex);
     failLocks = n;
+    pthread_mutex_unlock(&rec_mutex);
+}
+
+void
+rlh_fail_next_resizes(int n)
+{
+    pthread_mutex_lock(&rec_mutex);
+    failResizes = n;
     pthread_mutex_unlock(&rec_mutex);
 }
 

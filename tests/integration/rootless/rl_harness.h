@@ -47,7 +47,8 @@ typedef enum {
     RLH_DAMAGE,       /* a, b, c, d = union of the boxes plus shift (frame-relative), e = count */
     RLH_SWITCH,       /* other = X window that owned the frame before */
     RLH_COPYWINDOW,   /* a = dx, b = dy, e = box count */
-    RLH_LOCK_FAILED
+    RLH_LOCK_FAILED,
+    RLH_RESIZE_FAILED /* as RLH_RESIZE; the frame kept its size */
 } RlhOp;
 
 typedef struct {
@@ -87,6 +88,8 @@ int rlh_frame_shown(uint32_t window, int x, int y, int w, int h, uint32_t *out);
 int rlh_violations(char *buf, int len);
 /* Makes the next n StartDrawing calls fail to lock. */
 void rlh_fail_next_locks(int n);
+/* Makes the next n ResizeFrame calls fail (the frame keeps its size, as without memory). */
+void rlh_fail_next_resizes(int n);
 /* Makes the next n CreateFrame calls fail. */
 void rlh_fail_next_creates(int n);
 

@@ -192,7 +192,7 @@ xprMoveFrame(RootlessFrameID wid, ScreenPtr pScreen, int newX, int newY)
     xp_configure_window_ptr(FRAME_ID(wid), XP_ORIGIN, &wc);
 }
 
-static void
+static Bool
 xprResizeFrame(RootlessFrameID wid, ScreenPtr pScreen, int newX, int newY,
                unsigned int newW, unsigned int newH, unsigned int gravity)
 {
@@ -204,7 +204,8 @@ xprResizeFrame(RootlessFrameID wid, ScreenPtr pScreen, int newX, int newY,
     wc.width = newW;
     wc.height = newH;
     wc.bit_gravity = gravity;
-    xp_configure_window_ptr(FRAME_ID(wid), XP_ORIGIN | XP_SIZE, &wc);
+    /* The plugin changes nothing when it refuses (no memory for the new size). */
+    return xp_configure_window_ptr(FRAME_ID(wid), XP_ORIGIN | XP_SIZE, &wc) == XP_SUCCESS;
 }
 
 void
