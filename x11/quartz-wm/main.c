@@ -104,6 +104,11 @@ static void client_message(xcb_client_message_event_t *e)
     if (!c)
         return;
     if (e->type == atoms[A_NET_ACTIVE_WINDOW]) {
+        /* The X server itself asks when the host activated a frame (not a sent event); for a
+         * window minimised meanwhile that request is stale: its host window is gone. */
+        bool fromHost = !(e->response_type & 0x80);
+        if (fromHost && (c->minimized || c->hidden))
+            return;
         client_restore(c);
         client_raise(c);
         client_focus(c);

@@ -363,3 +363,26 @@ def test_garbage_requests_leave_the_server_and_the_display_live(session):
         host_window(host, "AfterFuzz")
     finally:
         after.stop()
+
+
+def test_host_activation_moves_the_focus(session):
+    host, tq = session
+    a = Probe(tq.display, "window", "ActiveA")
+    b = Probe(tq.display, "window", "ActiveB")
+    try:
+        ca, cb = a.window(), b.window()
+        host_window(host, "ActiveA")
+        hb = host_window(host, "ActiveB")
+        run(host.display, "xdotool", "windowmove", hb, "650", "450", check=True)
+        ax, ay, _, _ = geometry(tq.display, ca)
+        run(host.display, "xdotool", "mousemove", str(ax + 10), str(ay + 10), "click", "1", check=True)
+        a.wait_line(r"press 10 10")
+        assert wait_for(lambda: ca in run(tq.display, "xprop", "-root", "_NET_ACTIVE_WINDOW"), 10)
+        # The host (its taskbar, say) activates B's window: the X focus follows.
+        run(host.display, "xdotool", "windowfocus", hb, check=True)
+        assert wait_for(lambda: cb in run(tq.display, "xprop", "-root", "_NET_ACTIVE_WINDOW"), 10)
+        run(host.display, "xdotool", "type", "--delay", "50", "x", check=True)
+        b.wait_line(r"key \d+")
+    finally:
+        a.stop()
+        b.stop()

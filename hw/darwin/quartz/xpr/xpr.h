@@ -58,6 +58,13 @@ int xprFrameDraw(WindowPtr pWin, int frameClass, unsigned int attr, const BoxRec
                  const BoxRec *inner, unsigned int titleLength, const unsigned char *title);
 int xprAttachTransient(WindowPtr pWinChild, WindowPtr pWinParent);
 
+/* What the host did to frames (xprHostEvents.c): queued from the plugin's thread, carried out
+ * on the X server thread, which is woken for it. */
+enum { HOST_GEOMETRY, HOST_ACTIVATE };
+XID xprWindowOfNative(uint32_t native);
+void xprQueueHostChange(uint32_t native, int kind, const uint32_t *geometry);
+void xprApplyHostChanges(void);
+
 /* Work area (xprWorkArea.c). */
 void setWorkArea(ScreenPtr pScreen);
 Bool xprComputeWorkArea(INT32 **data, int *count);

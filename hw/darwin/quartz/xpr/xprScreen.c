@@ -244,99 +244,6 @@ displayScreenBounds(int display)
 
 /* ---------------------------------------------------------------- plugin events */
 
-/* The X window of a frame's native number (0 for none); any thread. */
-static XID
-windowOfNative(uint32_t native)
-{
-    xp_window_id wid;
-    XID id = 0;
-
-    if (!xprHaveFrameTable())
-        return 0;
-    xprLockFrameTable();
-    if (xp_lookup_native_window_ptr((xp_native_window_id) native, &wid)) {
-        RootlessFrameInfo *frame = xprFrameForId(wid);
-
-        if (frame && frame->window)
-            id = frame->window->drawable.id;
-    }
-    xprUnlockFrameTable();
-    return id;
-}
-
-/*
- * Geometry the host gave frames (its window manager, a script), kept for the X server thread:
- * the newest per frame, a few frames at a time.
- */
-typedef struct {
-    uint32_t native;
-    int32_t x, y, width, height;
-} HostGeometry;
-#define HOST_GEOMETRY_SLOTS 32
-static HostGeometry hostGeometry[HOST_GEOMETRY_SLOTS];
-static int hostGeometryCount;
-static pthread_mutex_t hostGeometryMutex = PTHREAD_MUTEX_INITIALIZER;
-
-static void
-queueHostGeometry(const void *data)
-{
-    uint32_t w[5];
-    int i;
-
-    memcpy(w, data, sizeof w);
-    pthread_mutex_lock(&hostGeometryMutex);
-    for (i = 0; i < hostGeometryCount && hostGeometry[i].native != w[0]; i++)
-        ;
-    if (i < HOST_GEOMETRY_SLOTS) {
-        hostGeometry[i] = (HostGeometry) { w[0], (int32_t) w[1], (int32_t) w[2],
-                                           (int32_t) w[3], (int32_t) w[4] };
-        if (i == hostGeometryCount)
-            hostGeometryCount++;
-    }
-    pthread_mutex_unlock(&hostGeometryMutex);
-    /* An event the server ignores, only to wake it. */
-    QuartzMessageServerThread(kQuartzEventWindowStateChanged, 0);
-}
-
-/* X server thread: the X windows follow their frames. The move goes through the window
- * manager (it is redirected to it like any client's), which moves the program's window. */
-static void
-applyHostGeometry(void)
-{
-    HostGeometry pending[HOST_GEOMETRY_SLOTS];
-    int count, i;
-
-    pthread_mutex_lock(&hostGeometryMutex);
-    count = hostGeometryCount;
-    memcpy(pending, hostGeometry, sizeof(HostGeometry) * count);
-    hostGeometryCount = 0;
-    pthread_mutex_unlock(&hostGeometryMutex);
-
-    for (i = 0; i < count; i++) {
-        xp_window_id wid;
-        RootlessFrameInfo *frame = NULL;
-        WindowPtr pWin;
-        ScreenPtr pScreen;
-        XID values[4];
-        int bw;
-
-        xprLockFrameTable();
-        if (xp_lookup_native_window_ptr((xp_native_window_id) pending[i].native, &wid))
-            frame = xprFrameForId(wid);
-        pWin = frame ? frame->window : NULL;
-        xprUnlockFrameTable();
-        if (!pWin || !pWin->parent)
-            continue;
-        pScreen = pWin->drawable.pScreen;
-        bw = pWin->borderWidth;
-        values[0] = (XID) (INT16) (pending[i].x - rootlessGlobalOffsetX - pScreen->x);
-        values[1] = (XID) (INT16) (pending[i].y - rootlessGlobalOffsetY - pScreen->y);
-        values[2] = (XID) (pending[i].width > 2 * bw ? pending[i].width - 2 * bw : 1);
-        values[3] = (XID) (pending[i].height > 2 * bw ? pending[i].height - 2 * bw : 1);
-        ConfigureWindow(pWin, CWX | CWY | CWWidth | CWHeight, values, serverClient);
-    }
-}
-
 static void
 eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
 {
@@ -351,6 +258,8 @@ eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
             memcpy(words, data, 8);
             QuartzMessageServerThread(kQuartzEventWindowStateChanged, 2, (int) words[0],
                                       (int) words[1]);
+            if (words[1] & XP_STATE_ACTIVE)
+                xprQueueHostChange(words[0], HOST_ACTIVATE, NULL);
         }
         break;
     case XP_EVENT_SURFACE_DESTROYED:
@@ -362,12 +271,16 @@ eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
         if (size == 4) {
             memcpy(words, data, 4);
             QuartzMessageServerThread(kQuartzEventControllerNotify, 2, 2 /* close */,
-                                      (int) windowOfNative(words[0]));
+                                      (int) xprWindowOfNative(words[0]));
         }
         break;
     case XP_EVENT_WINDOW_GEOMETRY:
-        if (size == 20)
-            queueHostGeometry(data);
+        if (size == 20) {
+            uint32_t g[5];
+
+            memcpy(g, data, sizeof g);
+            xprQueueHostChange(g[0], HOST_GEOMETRY, g + 1);
+        }
         break;
     default:
         break;
@@ -698,7 +611,7 @@ xprWakeupHandler(void *data, int result)
 
     if (request)
         hideWindowsNow(request == 1);
-    applyHostGeometry();
+    xprApplyHostChanges();
 }
 
 static void
