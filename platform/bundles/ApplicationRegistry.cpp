@@ -134,7 +134,13 @@ QString ApplicationRegistry::registryFolder()
            QStringLiteral("/applications/tamarack");
 }
 
-bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, QString *error)
+bool ApplicationRegistry::registerBundle(const QString &bundlePath, QString *error)
+{
+    return registerBundle(bundlePath, RegistrationOptions(), error);
+}
+
+bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, const RegistrationOptions &options,
+                                         QString *error)
 {
     const QString bundlePath = cleanBundlePath(bundlePathIn);
     const QVariantMap info = infoDictionary(bundlePath);
@@ -153,16 +159,29 @@ bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, QString *e
     QStringList mimes;
     for (const QString &s : schemesOf(info))
         mimes << QStringLiteral("x-scheme-handler/") + s.toLower();
+    mimes << options.mimeTypes;
+    mimes.removeDuplicates();
     QMap<QString, QString> values{
         {QStringLiteral("Type"), QStringLiteral("Application")},
         {QStringLiteral("Name"), name},
-        {QStringLiteral("NoDisplay"), QStringLiteral("true")},
         {kIdKey, id},
         {kPathKey, bundlePath},
     };
+    if (!options.showInMenus)
+        values.insert(QStringLiteral("NoDisplay"), QStringLiteral("true"));
+    if (!options.iconPath.isEmpty())
+        values.insert(QStringLiteral("Icon"), options.iconPath);
     const QString exe = executablePath(bundlePath);
-    if (!exe.isEmpty())
-        values.insert(QStringLiteral("Exec"), DesktopEntry::quoteExecArgument(exe) + QStringLiteral(" %U"));
+    if (!exe.isEmpty()) {
+        QString exec;
+        if (!options.environment.isEmpty()) {
+            exec = QStringLiteral("env ");
+            for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it)
+                exec += DesktopEntry::quoteExecArgument(it.key() + QLatin1Char('=') + it.value()) +
+                        QLatin1Char(' ');
+        }
+        values.insert(QStringLiteral("Exec"), exec + DesktopEntry::quoteExecArgument(exe) + QStringLiteral(" %U"));
+    }
     if (!mimes.isEmpty())
         values.insert(QStringLiteral("MimeType"), mimes.join(QLatin1Char(';')) + QLatin1Char(';'));
     QDir().mkpath(registryFolder());
@@ -178,7 +197,9 @@ bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, QString *e
 void ApplicationRegistry::unregisterBundle(const QString &bundlePathIn)
 {
     const QString bundlePath = cleanBundlePath(bundlePathIn);
-    QDirIterator it(registryFolder(), {QStringLiteral("*.desktop")}, QDir::Files);
+    // Entry names end with a hash of the bundle's path: only those can name it.
+    const QString suffix = entryFileName(bundlePath, QString()).mid(1);
+    QDirIterator it(registryFolder(), {QStringLiteral("*") + suffix}, QDir::Files);
     while (it.hasNext()) {
         const QString file = it.next();
         if (DesktopEntry::read(file).value(kPathKey) == bundlePath)

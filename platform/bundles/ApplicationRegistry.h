@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -28,6 +29,19 @@ public:
 
     static QString registryFolder();
     static bool registerBundle(const QString &bundlePath, QString *error = nullptr);
+
+    // How a bundle's entry differs from the hidden default: shown in the desktop's application
+    // menu, with an icon file, further MIME types (content types the bundle declares), and
+    // environment variables set for its executable ("env NAME=value ... <executable> %U").
+    struct RegistrationOptions
+    {
+        bool showInMenus = false;
+        QString iconPath;
+        QStringList mimeTypes;
+        QMap<QString, QString> environment;
+    };
+    static bool registerBundle(const QString &bundlePath, const RegistrationOptions &options,
+                               QString *error = nullptr);
     static void unregisterBundle(const QString &bundlePath);
 
     // Registered bundles declaring the URL scheme (compared ignoring case), each once.

@@ -1,14 +1,18 @@
 // The bottle collection over the real engine (the bundle's scripts and tools) and real Wine
 // prefixes: bottles made with tqbottle are listed and loaded; shutting all bottles down ends
 // their wineservers, a bottle whose program refuses to quit cancels the shutdown, and a forced
-// shutdown kills every bottle.
+// shutdown kills every bottle. A program installed into a bottle becomes a launcher.
 #include "BottleCollection.h"
+#include "CollectionPrograms.h"
 #include "TQSetupLib.h"
 #include "TestSupport.h"
+#include "bundles/ApplicationRegistry.h"
+#include "bundles/DesktopEntry.h"
 #include "notify/NotificationCenter.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -217,6 +221,69 @@ TEST_F(RealEngine, RefusingBottleCancelsTheShutdownUntilForced)
     EXPECT_TRUE(forced.run(c));
     EXPECT_TRUE(ends(refusing.get()));
     EXPECT_FALSE(serverRunning("B refusing"));
+}
+
+QString desktopEntryFor(const QString &bundle)
+{
+    QDirIterator it(tq::ApplicationRegistry::registryFolder(), {"*.desktop"}, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (tq::DesktopEntry::read(file).value("X-Tamarack-BundlePath") == bundle)
+            return file;
+    }
+    return {};
+}
+
+// A program installed into a bottle's Start Menu (its shortcut made through Wine) becomes a
+// generated launcher after the programs refresh; opening the launcher's desktop entry runs the
+// program in that bottle.
+TEST_F(RealEngine, AnInstalledProgramBecomesALauncherThatRunsInItsBottle)
+{
+    ToolResult r = tool("tqbottle", {"--create", "--bottle", "Apps"});
+    ASSERT_EQ(r.status, 0) << r.output.toStdString();
+    const QString prefix = g_bottles + "/Apps";
+    const QString folder = prefix + "/drive_c/Program Files/TqTest";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(TQ_TEST_PROGRAM, folder + "/tqtest.exe"));
+    r = tool("wine", {"--bottle", "Apps", "--", "C:\\Program Files\\TqTest\\tqtest.exe", "/install"});
+    ASSERT_EQ(r.status, 0) << r.output.toStdString();
+    r = tool("tqmenu", {"--bottle", "Apps"});
+    ASSERT_EQ(r.status, 0) << r.output.toStdString();
+
+    ASSERT_TRUE(BottleCollection::sharedCollection());
+    auto programs = programs::makeCollectionProgramsFolder(TQ_BUNDLE_DIR);
+    bool refreshed = false;
+    QObject::connect(programs.get(), &programs::ProgramsFolder::refreshFinished, [&](bool) { refreshed = true; });
+    programs->startObserving();
+    programs->refreshPrograms();
+    ASSERT_TRUE(tqtest::waitFor([&] { return refreshed; }, 120000));
+
+    const QString launcher = QDir::homePath() + "/Applications/Tamarack/TQ Test/TQ Test.app";
+    ASSERT_TRUE(QFileInfo(launcher + "/Contents/Info.plist").isFile());
+    const QVariantMap info = tq::ApplicationRegistry::infoDictionary(launcher);
+    EXPECT_EQ(info.value("TQHelperAppBottleName"), "Apps");
+    EXPECT_EQ(info.value("TamarackHelperMenuPath"), "StartMenu/Programs/TQ Test/TQ Test.lnk");
+    const QString entry = desktopEntryFor(launcher);
+    ASSERT_FALSE(entry.isEmpty());
+
+    // Opening the desktop entry runs the shortcut ("/write C:\tqtest-args.txt") in the bottle.
+    const QString marker = prefix + "/drive_c/tqtest-args.txt";
+    QProcess gio;
+    gio.setProcessChannelMode(QProcess::MergedChannels);
+    gio.start("gio", {"launch", entry});
+    ASSERT_TRUE(gio.waitForFinished(60000));
+    EXPECT_EQ(gio.exitCode(), 0) << gio.readAll().toStdString();
+    EXPECT_TRUE(tqtest::waitFor([&] { return QFileInfo::exists(marker); }, 180000));
+    // The launcher's process ends with its program.
+    auto hostRunning = [&launcher] {
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(launcher.toUtf8()))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(tqtest::waitFor([&] { return !hostRunning(); }, 120000));
 }
 
 } // namespace
