@@ -49,6 +49,7 @@ ProgramsFolder::ProgramsFolder(LauncherEnvironment environment, QObject *parent)
         return list;
     };
     m_launchers = std::make_unique<ProgramLaunchers>(threadEnv);
+    m_associations = std::make_unique<FileAssociations>(threadEnv, *m_launchers);
     if (m_env.defaults)
         m_env.defaults->registerDefaults({{kPathKey, getDefaultProgramsFolder()},
                                           {QStringLiteral("MostRecentTQFBMenuPlist"), QVariantMap()}});
@@ -210,8 +211,8 @@ void ProgramsFolder::refreshProgramsAndAssociationsInBackground(bool updateForce
         const bool forceMenu = changed || menuForced;
         if (m_steps.createProgramsMenu && !runOnMainAndWait([&] { m_steps.createProgramsMenu(forceMenu); }))
             return;
-        if (m_steps.refreshAssociations && !m_quitting)
-            m_steps.refreshAssociations(updateForced);
+        if (!m_quitting)
+            m_associations->refreshAssociations(updateForced);
     }
     if (m_quitting)
         return;

@@ -11,6 +11,7 @@
 // waits for the lock (the rebuild action refuses while a refresh holds it).
 #pragma once
 
+#include "FileAssociations.h"
 #include "ProgramLaunchers.h"
 
 #include <QObject>
@@ -40,8 +41,6 @@ public:
         std::function<void(bool force)> createProgramsMenu;
         // `createProgramsMenuFromSubmenu:hasPrograms:` with the "Loading…" menu of the rebuild.
         std::function<void()> showLoadingProgramsMenu;
-        // `refreshAssociations:` (run on the refresh thread, under the lock).
-        std::function<void(bool force)> refreshAssociations;
     };
 
     // environment.duplicateBottleList is called on the main thread.
@@ -92,6 +91,7 @@ private:
 
     LauncherEnvironment m_env;
     std::unique_ptr<ProgramLaunchers> m_launchers;
+    std::unique_ptr<FileAssociations> m_associations;
     Steps m_steps;
     std::mutex m_associationsLock;
     QFileSystemWatcher *m_PListMonitor = nullptr;

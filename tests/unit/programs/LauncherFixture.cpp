@@ -88,7 +88,12 @@ QVariantMap LauncherTest::info(const QString &bundle) const
 
 QMap<QString, QString> LauncherTest::desktopEntry(const QString &bundle) const
 {
-    const QString path = QDir::cleanPath(programs() + "/" + bundle);
+    return desktopEntryAt(programs() + "/" + bundle);
+}
+
+QMap<QString, QString> LauncherTest::desktopEntryAt(const QString &bundlePath)
+{
+    const QString path = QDir::cleanPath(bundlePath);
     QDirIterator it(tq::ApplicationRegistry::registryFolder(), {"*.desktop"}, QDir::Files);
     while (it.hasNext()) {
         const auto values = tq::DesktopEntry::read(it.next());

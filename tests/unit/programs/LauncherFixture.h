@@ -32,6 +32,7 @@ protected:
     QVariantMap info(const QString &bundle) const;
     // The desktop entry registered for a bundle (empty when none).
     QMap<QString, QString> desktopEntry(const QString &bundle) const;
+    static QMap<QString, QString> desktopEntryAt(const QString &bundlePath);
     QStringList bundlesOnDisk() const; // relative to the programs folder
 
     std::unique_ptr<tqtest::PrivateHome> m_home;

@@ -25,7 +25,7 @@ protected:
     {
         LauncherTest::SetUp();
         m_folder = std::make_unique<ProgramsFolder>(environment());
-        m_folder->setSteps({[this](bool force) { m_menuForces << force; }, nullptr, nullptr});
+        m_folder->setSteps({[this](bool force) { m_menuForces << force; }, nullptr});
         QObject::connect(m_folder.get(), &ProgramsFolder::refreshFinished, [this](bool changed) { m_finished << changed; });
     }
     void TearDown() override
@@ -142,7 +142,7 @@ TEST_F(RefreshTest, RebuildDeletesOnlyTheProductsBundlesAndFolders)
 
     alerts.queueButton(tq::AlertSecondButtonReturn);
     bool loading = false;
-    m_folder->setSteps({[this](bool force) { m_menuForces << force; }, [&] { loading = true; }, nullptr});
+    m_folder->setSteps({[this](bool force) { m_menuForces << force; }, [&] { loading = true; }});
     m_folder->rebuildMenus();
     EXPECT_TRUE(loading);
     EXPECT_FALSE(QFileInfo::exists(programs() + "/Games"));
