@@ -3,10 +3,11 @@
  * top-level windows (create, map, configure with size, border and stacking together, shape,
  * PutImage, core drawing, RENDER), reconnecting whenever the server closes the connection.
  *
- *   xfuzz -d :N [-s seed] [-n requests] [-t seconds] [-q] [-S]
+ *   xfuzz -d :N [-s seed] [-n requests] [-t seconds] [-l stall-ms] [-q] [-S]
  *
  * -S waits for a round trip after every request and shows the slow ones and the time spent per
- * opcode; XFUZZ_TRACE=file writes every request sent, for replaying a failure.
+ * opcode; XFUZZ_TRACE=file writes every request sent, for replaying a failure; XFUZZ_HOLD=n
+ * keeps a stalled connection open for n seconds before leaving.
  *
  * It speaks the wire protocol itself so that it can send any bytes; its requests are built from
  * a seeded generator, so one seed gives one request stream (up to what the server answers).
@@ -31,7 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#define STALL_MS 5000
+static int STALL_MS = 5000;
 #define SYNC_EVERY 256
 #define MAX_RES 24
 #define BUF_MAX (256 * 1024)
@@ -1214,7 +1215,7 @@ roundTrip(Conn *c)
 static void
 usage(void)
 {
-    fprintf(stderr, "usage: xfuzz -d :N [-s seed] [-n requests] [-t seconds] [-q] [-S]\n");
+    fprintf(stderr, "usage: xfuzz -d :N [-s seed] [-n requests] [-t seconds] [-l stall-ms] [-q] [-S]\n");
     exit(1);
 }
 
@@ -1229,7 +1230,7 @@ main(int argc, char **argv)
     struct rusage ru;
     int opt, status = 0, desynced = 0;
 
-    while ((opt = getopt(argc, argv, "d:s:n:t:qS")) != -1) {
+    while ((opt = getopt(argc, argv, "d:s:n:t:qSl:")) != -1) {
         switch (opt) {
         case 'd':
             run.display = optarg;
@@ -1245,6 +1246,9 @@ main(int argc, char **argv)
             break;
         case 'q':
             run.quiet = 1;
+            break;
+        case 'l':
+            STALL_MS = atoi(optarg);    /* the stall limit in milliseconds */
             break;
         case 'S':
             run.syncEach = 1;  /* a round trip after every request, slow ones shown */
@@ -1318,6 +1322,8 @@ main(int argc, char **argv)
                     (unsigned long long) run.requests, (unsigned long long) conn.sent,
                     lastType, lastSeq);
             showHistory();
+            if (getenv("XFUZZ_HOLD"))    /* keep the connection for a look at the server */
+                sleep((unsigned) atoi(getenv("XFUZZ_HOLD")));
             status = 3;
             break;
         }

@@ -1270,6 +1270,80 @@ TEST_F(Rootless, ResizingKeepsTheContentsTheBitGravityKeeps)
     xcb_render_free_picture(c, pict);
 }
 
+TEST_F(Rootless, TheFrameAlwaysCoversWhatTheWindowDraws)
+{
+    const uint32_t kBackground = 0x123456;
+    xcb_window_t w = window(100, 100, 200, 150, 0, kBackground);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+
+    // Size and border in one request: the frame takes the new outer size before the background
+    // is painted into it.
+    uint32_t grow[3] = { 300, 300, 10 };
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                                   XCB_CONFIG_WINDOW_BORDER_WIDTH, grow);
+    ASSERT_TRUE(waitIdle(w));
+    RlhFrameInfo f = frameOf(w);
+    EXPECT_EQ(f.width, 320u);
+    EXPECT_EQ(f.height, 320u);
+    for (uint32_t p : shown(w, 10, 10, 300, 300))
+        ASSERT_EQ(p & kRGB, kBackground);
+
+    // A frame that cannot grow keeps its size, and the window draws only into what it covers.
+    rlh_log_clear();
+    rlh_fail_next_resizes(1);
+    resizeTo(w, 500, 400);
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_GE(findOp(eventsOf(w), RLH_RESIZE_FAILED), 0);
+    f = frameOf(w);
+    EXPECT_EQ(f.width, 320u);
+    EXPECT_EQ(f.height, 320u);
+    RlhWindowState st{};
+    ASSERT_TRUE(rlh_window_state(w, &st));
+    EXPECT_LE(st.clipX2, st.frameX + st.frameW);
+    EXPECT_LE(st.clipY2, st.frameY + st.frameH);
+    xcb_render_picture_t pict = picture(w);
+    fillRect(pict, 0x00FF00, -10, -10, 520, 420);
+    ASSERT_TRUE(waitIdle(w));
+    for (uint32_t p : shown(w, 10, 10, 300, 300))
+        ASSERT_EQ(p & kRGB, 0x00FF00u);
+
+    // The next resize that succeeds gives the frame the window's whole size again.
+    resizeTo(w, 510, 410);
+    ASSERT_TRUE(waitIdle(w));
+    f = frameOf(w);
+    EXPECT_EQ(f.width, 530u);
+    EXPECT_EQ(f.height, 430u);
+    xcb_render_free_picture(c, pict);
+
+    // Windows reaching past the coordinate range or beyond any sensible size keep frames that
+    // end at the range's edge and at the largest frame.
+    struct Case {
+        int x, y, width, height, border;
+        unsigned frameWidth, frameHeight;
+    } cases[] = {
+        { 32700, 32700, 200, 200, 20, 32767 - 32700, 32767 - 32700 },
+        { -32768, 10, 300, 100, 30, 300 + 2 * 30 - 1, 160 },  // one column cut at -32767
+    };
+    for (const Case &cs : cases) {
+        xcb_window_t e = window(cs.x, cs.y, cs.width, cs.height, cs.border, kBackground);
+        map(e);
+        ASSERT_TRUE(waitShown(e));
+        EXPECT_EQ(frameOf(e).width, cs.frameWidth) << cs.x;
+        EXPECT_EQ(frameOf(e).height, cs.frameHeight) << cs.x;
+        xcb_clear_area(c, 0, e, 0, 0, 0, 0);
+        ASSERT_TRUE(waitIdle(e));
+    }
+    xcb_window_t huge = window(0, 0, 32767, 32767, 0, kBackground);
+    map(huge);
+    ASSERT_TRUE(waitShown(huge));
+    unsigned limit = std::max(2048u, 2u * screen->width_in_pixels);
+    EXPECT_EQ(frameOf(huge).width, std::min(limit, 8192u));
+    EXPECT_LE(frameOf(huge).height, 8192u);
+    xcb_clear_area(c, 0, huge, 0, 0, 0, 0);
+    ASSERT_TRUE(waitIdle(huge));
+}
+
 TEST_F(Rootless, ChildWindowsMovingInsideAFrameCopyInSoftwareOrThroughTheBackEnd)
 {
     xcb_window_t top = window(0, 0, 300, 300, 0, 0);
