@@ -51,10 +51,10 @@ QuartzReadPreferences(void)
     /* The composite extension starts disabled ("+extension Composite" enables it). */
     noCompositeExtension = TRUE;
 
-    /* A number out of range is kept as it is, for the start-up to name it. */
+    /* At most seven characters of the number; one out of range is also kept whole, for the
+     * start-up to name it. */
     quartzDisplayPreference = prefs.display;
-    snprintf(displayName, sizeof displayName, "%i",
-             prefs.display >= 0 && prefs.display <= 65533 ? prefs.display : 0);
+    snprintf(displayName, sizeof displayName, "%i", prefs.display);
     display = displayName;
 
     darwinDesiredDepth = prefs.depth - 1;
