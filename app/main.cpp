@@ -1,34 +1,23 @@
 // The application's main loop: the application object, its delegate, and the launch sequence.
+#include "EngineBridge.h"
+#include "HelperServer.h"
+#include "TQApplication.h"
+#include "TQServerTamarack.h"
 #include "Preferences.h"
-#include "XApplication.h"
-#include "XServer.h"
-
-#include "Displays.h"
 #include "defaults/UserDefaults.h"
+
+#include <memory>
 
 #include <QTimer>
 
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-
-extern "C" int QuartzModeBundleInit(void);
 
 namespace {
 
-// The product's display mode is the window plugin: every top-level X window becomes a host
-// window. TQ_DISPLAY_MODE=memory keeps the screens in memory instead (headless tests).
-class TamarackXServer : public XServer
+class FrontEndServer : public XServer
 {
 public:
-    bool loadDisplayBundle() override
-    {
-        const char *mode = getenv("TQ_DISPLAY_MODE");
-        if (mode && !strcmp(mode, "memory"))
-            return true;
-        TQDisplayStartWatching(nullptr, nullptr);
-        return QuartzModeBundleInit() != 0;
-    }
+    bool loadDisplayBundle() override { return TQServer::loadWindowPluginDisplayMode(); }
 };
 
 } // namespace
@@ -45,18 +34,32 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
         sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+    // Before anything can connect to the session bus.
+    HelperServer::preventSessionBusAutolaunch();
+
     // The toolkit removes its own options from the argument vector the server reads later.
     (void)argc;
-    XApplication app(argcGlobal, argvGlobal);
-    TamarackXServer server;
-    app.setXServer(&server);
+    TQApplication app(argcGlobal, argvGlobal);
+    const QString root = app.tamarackRoot();
+    tq::setTamarackRootProvider([root] { return root; });
 
-    // TEMPORARY until the application core's delegate registers its defaults table over the
-    // X11 preferences: the product starts without the display-mode choice.
-    Preferences::registerDefaults();
-    tq::UserDefaults::standardUserDefaults()->registerDefaults({{QStringLiteral("ShowModePickWindow"), QStringLiteral("NO")}});
+    // TQ_FRONTEND_ONLY runs the X display front-end's own delegate without the application
+    // core (no engine, bottles or helper server; the base client from the user's files), for
+    // the front-end's tests.
+    std::unique_ptr<XServer> server;
+    if (qEnvironmentVariableIsSet("TQ_FRONTEND_ONLY"))
+        server = std::make_unique<FrontEndServer>();
+    else
+        server = std::make_unique<TQServerTamarack>();
+    app.setXServer(server.get());
+    if (dynamic_cast<FrontEndServer *>(server.get())) {
+        Preferences::registerDefaults();
+        tq::UserDefaults::standardUserDefaults()->registerDefaults(
+            {{QStringLiteral("ShowModePickWindow"), QStringLiteral("NO")}});
+    }
 
-    server.applicationWillFinishLaunching();
-    QTimer::singleShot(0, &server, [&server] { server.applicationDidFinishLaunching(); });
+    server->applicationWillFinishLaunching();
+    XServer *delegate = server.get();
+    QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
     return app.exec();
 }

@@ -99,14 +99,14 @@ QStringList schemesOf(const QVariantMap &info)
 
 QString entryFileName(const QString &bundlePath, const QString &id)
 {
+    // No "-" in the name: a desktop-file id "tamarack-<name>" then splits at its one dash into
+    // folder and file, as xdg-mime resolves ids.
     QString safeId;
     for (QChar c : id)
-        safeId += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('-')
-                      ? c
-                      : QLatin1Char('_');
+        safeId += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') ? c : QLatin1Char('_');
     const QByteArray hash =
         QCryptographicHash::hash(bundlePath.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return safeId + QLatin1Char('-') + QString::fromLatin1(hash) + QStringLiteral(".desktop");
+    return safeId + QLatin1Char('.') + QString::fromLatin1(hash) + QStringLiteral(".desktop");
 }
 
 } // namespace
@@ -173,8 +173,10 @@ bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, const Regi
         values.insert(QStringLiteral("Icon"), options.iconPath);
     const QString exe = executablePath(bundlePath);
     if (!exe.isEmpty()) {
+        // The environment goes through env; so does a program path with blanks: tools that
+        // take the Exec line's first word as the program (xdg-mime) then still find one.
         QString exec;
-        if (!options.environment.isEmpty()) {
+        if (!options.environment.isEmpty() || exe.contains(QLatin1Char(' '))) {
             exec = QStringLiteral("env ");
             for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it)
                 exec += DesktopEntry::quoteExecArgument(it.key() + QLatin1Char('=') + it.value()) +

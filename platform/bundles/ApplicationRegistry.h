@@ -1,7 +1,7 @@
 // Applications as bundles (Name.app/Contents/Info.plist, Contents/MacOS/<executable>) and the
 // desktop-entry registry through which they are found by bundle identifier or URL scheme.
 //
-// Registering a bundle writes a desktop entry "<id>-<hash of path>.desktop" in
+// Registering a bundle writes a desktop entry "<id>.<hash of path>.desktop" in
 // "$XDG_DATA_HOME/applications/tamarack/" carrying "X-Tamarack-BundleID" (CFBundleIdentifier)
 // and "X-Tamarack-BundlePath", its URL schemes (CFBundleURLTypes/CFBundleURLSchemes) as
 // "x-scheme-handler/<scheme>" MIME types, and an Exec line that starts its executable; the

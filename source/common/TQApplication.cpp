@@ -1,7 +1,9 @@
 #include "TQApplication.h"
 
+#include "TQBundle.h"
 #include "XServer.h"
 #include "alerts/AlertPresenter.h"
+#include "defaults/UserDefaults.h"
 #include "thread/MainThread.h"
 
 #include <QAction>
@@ -72,8 +74,16 @@ TQApplication::TQApplication(int &argc, char **argv) : XApplication(argc, argv)
 {
     const QString sharedSupport = mainBundlePath() + QStringLiteral("/Contents/SharedSupport");
     m_tamarackRoot = sharedSupport + QStringLiteral("/Tamarack");
-    m_x11Root = sharedSupport + QStringLiteral("/X11");
+    // The X11 tree; TQ_X11_ROOT names another one, for the X server too.
+    m_x11Root = qEnvironmentVariableIsEmpty("TQ_X11_ROOT") ? sharedSupport + QStringLiteral("/X11")
+                                                           : qEnvironmentVariable("TQ_X11_ROOT");
     m_displayControl = &builtInDisplayControl();
+    // The application's settings are the domain of its bundle identifier, which its X clients
+    // and helpers are told.
+    auto bundle = TQBundle::bundleWithPath(mainBundlePath());
+    const QString identifier = bundle ? bundle->bundleIdentifier() : QString();
+    if (!identifier.isEmpty())
+        tq::UserDefaults::setStandardDomain(identifier);
 }
 
 TQApplication::~TQApplication() = default;

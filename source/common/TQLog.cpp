@@ -1,12 +1,11 @@
 #include "TQLog.h"
 
 #include "SystemLog.h"
-
-#include <cstdlib>
+#include "environment/Environment.h"
 
 extern "C" int TQLogEnabled(void)
 {
-    return std::getenv("TQ_LOG") || std::getenv("TQ_DEBUGMSG") || std::getenv("DEBUG");
+    return TQEnvIsSet("TQ_LOG") || TQEnvIsSet("TQ_DEBUGMSG") || TQEnvIsSet("DEBUG");
 }
 
 extern "C" void TQLogV(const char *format, va_list args)

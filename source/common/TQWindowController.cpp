@@ -71,7 +71,20 @@ void TQWindowController::setOwnsSelf(bool ownsSelf)
     if (ownsSelf == m_ownsSelf)
         return;
     m_ownsSelf = ownsSelf;
-    if (!ownsSelf)
+    if (ownsSelf)
+        m_holds++;
+    else
+        giveUpHold();
+}
+
+void TQWindowController::release()
+{
+    giveUpHold();
+}
+
+void TQWindowController::giveUpHold()
+{
+    if (--m_holds == 0)
         deleteLater();
 }
 
@@ -79,7 +92,7 @@ void TQWindowController::windowWillClose(QWidget *closingWindow)
 {
     if (m_ownsSelf && isWindowLoaded() && closingWindow == m_window) {
         m_ownsSelf = false;
-        deleteLater();
+        giveUpHold();
     }
 }
 

@@ -3,11 +3,12 @@
 // - The controller is always its window's delegate (windowDelegate()): when the window it loads
 //   already has another delegate, an assertion fails with "Window %p should not have a
 //   delegate; TQWindowController %p needs to be the delgate.\n".
-// - With ownsSelf set the controller owns itself: nobody else deletes it, and it deletes itself
-//   (deferred, from the event loop) when its window closes. For a fire-and-forget window the
-//   creator calls showWindow(), then setOwnsSelf(true), and forgets its pointer. Setting it back
-//   to false gives the controller up the same way (deleted from the event loop); setting the
-//   value it already has does nothing.
+// - Holds: the creator holds the controller from its construction until it calls release()
+//   (or deletes it itself); ownsSelf is one more hold, the controller's own, given up when its
+//   window closes or with setOwnsSelf(false). The controller is deleted (deferred, from the
+//   event loop) when the last hold is given up, never while its creator still holds it. For a
+//   fire-and-forget window the creator calls showWindow(), setOwnsSelf(true) and release(), and
+//   forgets its pointer. Setting the value ownsSelf already has does nothing.
 // - showWindow() centres the window when it has a frame-autosave name and the standard user
 //   defaults hold nothing under "NSWindow Frame <name>"; the frame is saved there when the
 //   window closes and restored when it is loaded.
@@ -36,6 +37,8 @@ public:
 
     bool ownsSelf() const { return m_ownsSelf; }
     void setOwnsSelf(bool ownsSelf);
+    // The creator gives up its hold.
+    void release();
 
     QString windowFrameAutosaveName() const { return m_autosaveName; }
     void setWindowFrameAutosaveName(const QString &name);
@@ -70,8 +73,10 @@ protected:
 private:
     void saveFrame();
     void restoreFrame();
+    void giveUpHold();
     QPointer<QWidget> m_window;
     bool m_ownsSelf = false;
+    int m_holds = 1; // the creator's, and the controller's own while ownsSelf
     bool m_closing = false;
     QString m_autosaveName; // null: no autosave name
 };

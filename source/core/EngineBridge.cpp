@@ -8,6 +8,7 @@
 
 #include "TQBundle.h"
 #include "TQLog.h"
+#include "environment/Environment.h"
 #include "defaults/UserDefaults.h"
 #include "log/SystemLog.h"
 
@@ -454,10 +455,10 @@ void InitializePython(const QString &script)
 
     QByteArray pythonPath = QFile::encodeName(QDir(resources).filePath(QStringLiteral("Python")))
                             + ':' + QFile::encodeName(QDir(root).filePath(QStringLiteral("lib/python")));
-    ::setenv("PYTHONPATH", pythonPath.constData(), 1);
+    TQEnvSet("PYTHONPATH", pythonPath.constData());
     for (const char *name : {"PYTHONEXECUTABLE", "PYTHONHOME", "PYTHONINSPECT", "PYTHONSTARTUP",
                              "PYTHONUSERBASE"})
-        ::unsetenv(name);
+        TQEnvUnset(name);
 
     const QString basePath = QDir(resources).filePath(QStringLiteral("libtqsetupbase.py"));
     const QString scriptPath = QFileInfo(script).isAbsolute() ? script

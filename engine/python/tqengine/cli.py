@@ -17,7 +17,7 @@ import sys
 import time
 
 import tqutils
-from . import bottles, desktopdata, lnk, registry, templates, winerun
+from . import bottles, desktopdata, lnk, registry, session, templates, winerun
 
 LAUNCH_NOTIFY_WORD = 0x121
 REFRESH_WAIT = 20
@@ -531,6 +531,50 @@ def wine(argv):
     return status
 
 
+USAGE = {
+    "tqstart": """usage:
+  tqstart --bottle NAME|default [--wait-children] [--untrusted] DOCUMENT|URL
+  tqstart --bottle NAME|default [--new-console] [--verbose] [--tq-log FILE|-]
+          [--debugmsg CHANNELS] [--workdir DIR] -- COMMAND [ARGUMENT...]
+Opens a document or URL with the bottle's program for it, or runs a Windows command.
+""",
+    "tqmenu": """usage:
+  tqmenu --bottle NAME [--wait-children] --start MENU-PATH [--verbose] [--tq-log FILE|-]
+         [--debugmsg CHANNELS] [DOCUMENT...]
+  tqmenu --bottle NAME
+Starts an entry of the bottle's Start Menu; without --start, writes the bottle's menu and
+association lists.
+""",
+    "wine": """usage:
+  wine --bottle NAME [--wait-children] [--workdir DIR] [--] PROGRAM [ARGUMENT...]
+  wine --bottle NAME --start FILE.exe|FILE.lnk [ARGUMENT...]
+  wine --bottle NAME --ux-app true
+Runs a Windows program in the bottle.
+""",
+}
+
+
+
+def _runs_program(tool, argv):
+    """Whether the call starts a Windows program: started from a shell, such a call uses the
+    running Tamarack's display and environment. Writing menu lists and upgrading a bottle need
+    no display."""
+    if tool == "tqstart":
+        return True
+    if tool == "tqmenu":
+        return "--start" in argv
+    return tool == "wine" and "--ux-app" not in argv
+
+
 def main(tool, argv):
     func = {"tqbottle": tqbottle, "tqstart": tqstart, "tqmenu": tqmenu, "wine": wine}[tool]
+    if argv and argv[0] in ("-h", "--help") and tool in USAGE:
+        sys.stdout.write(USAGE[tool])
+        return 0
+    if _runs_program(tool, argv):
+        # Without Tamarack the program still runs (a console program needs no display).
+        problem = session.adopt_tamarack_environment()
+        if problem:
+            sys.stderr.write("%s: %s\n" % (tool, problem))
+            sys.stderr.flush()
     return _main(tool, func, argv)

@@ -84,12 +84,13 @@ def host():
 
 
 def host_env(host):
-    """Tamarack on the test's host, with its screens in memory (shown full screen when asked)."""
-    return {"DISPLAY": host.display, "TQ_DISPLAY_MODE": "memory"}
+    """Tamarack on the test's host, with its screens in memory (shown full screen when asked),
+    as the front-end alone: its own base client, its own quit decision."""
+    return {"DISPLAY": host.display, "TQ_DISPLAY_MODE": "memory", "TQ_FRONTEND_ONLY": "1"}
 
 
 def store_prefs(t, values):
-    path = os.path.join(t.home, ".config", "Tamarack", "Tamarack.plist")
+    path = os.path.join(t.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         plistlib.dump(values, f)

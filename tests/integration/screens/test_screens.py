@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 import pytest
 
@@ -19,7 +20,7 @@ from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E4
 
 def prefs_path(home):
     """The application's user-defaults file under a test's HOME."""
-    return os.path.join(home, ".config", "Tamarack", "Tamarack.plist")
+    return os.path.join(home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
 
 
 def store_prefs(t, values):
@@ -223,7 +224,9 @@ def test_bell_plays_a_tone_unless_the_system_beep_is_chosen(host):
         watch = BellWatch(host, tmp)
         try:
             # The tone: 100 ms at the bell's pitch (400 Hz) and volume (50 %), 5 ms fades.
-            with Tamarack(env=env) as t:
+            t = Tamarack(env=env)
+            store_prefs(t, {"UseSystemBeep": False})
+            with t:
                 run("xkbbell", "-display", t.wait_display())
                 assert wait_for(lambda: len(read_tone(tone)) >= 4410, 20), len(read_tone(tone))
                 samples = read_tone(tone)
@@ -262,14 +265,17 @@ def test_invalid_preferences_file_loads_the_defaults_and_is_kept():
             f.write(broken)
         with t:
             run("xkbbell", "-display", t.wait_display())
-            # "UseSystemBeep" reads as registered (NO): the tone plays.
-            assert wait_for(lambda: len(read_tone(tone)) >= 4410, 20)
+            # "UseSystemBeep" reads as the application registers it ("YES"): no tone plays.
+            time.sleep(1)
+            assert read_tone(tone) == []
             assert "UserDefaults:" in t.log() and path in t.log()
             t.stop()
-            # Nothing was written over the user's file: its bytes are kept, no new file.
+            # Nothing was written over the user's file: its bytes are kept beside the new
+            # settings (the first start writes its bookkeeping there).
             kept = [p for p in glob.glob(path + "*") if open(p, "rb").read() == broken]
-            assert kept, os.listdir(os.path.dirname(path))
-            assert not os.path.exists(path)
+            assert kept and path not in kept, os.listdir(os.path.dirname(path))
+            with open(path, "rb") as f:
+                assert plistlib.load(f)["FirstRunVersion"] == "15.1.0.29653"
 
 
 def test_stored_preferences_are_read_at_every_start():
@@ -292,7 +298,9 @@ def test_stored_preferences_are_read_at_every_start():
 def test_twenty_connections_keep_screens_and_devices():
     with tempfile.TemporaryDirectory() as tmp:
         tone = os.path.join(tmp, "tone.raw")
-        with Tamarack(env={"TQ_AUDIO_DEVICE": "record:" + tone}) as t:
+        t = Tamarack(env={"TQ_AUDIO_DEVICE": "record:" + tone})
+        store_prefs(t, {"UseSystemBeep": False})
+        with t:
             display = t.wait_display()
             for i in range(20):
                 # Every client that leaves makes the server start a new generation.

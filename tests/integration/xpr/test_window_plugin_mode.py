@@ -89,7 +89,7 @@ def test_screen_is_the_host_display_less_the_menu_bar_strip(host, strip):
 
 
 def store_prefs(t, values):
-    path = os.path.join(t.home, ".config", "Tamarack", "Tamarack.plist")
+    path = os.path.join(t.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         plistlib.dump(values, f)

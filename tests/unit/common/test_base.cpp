@@ -194,11 +194,29 @@ TEST(TQWindowController, OwnsSelfUntilItsWindowCloses)
     EXPECT_TRUE(c->ownsSelf());
     EXPECT_EQ(TQWindowController::windowDelegate(c->window()), c.data());
     // The creator lets go; closing the window gives the controller up once.
+    c->release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(c.isNull());
     c->window()->close();
     EXPECT_FALSE(c->ownsSelf());
     c->setOwnsSelf(false); // already given up: nothing further
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(c.isNull());
+
+    // Giving up ownsSelf while the creator still holds it leaves the controller to the creator.
+    {
+        TQWindowController *held = new TQWindowController;
+        QPointer<TQWindowController> watch(held);
+        held->showWindow();
+        held->setOwnsSelf(true);
+        held->setOwnsSelf(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(watch.isNull());
+        EXPECT_TRUE(held->isWindowLoaded());
+        held->release(); // the creator's hold was the last
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(watch.isNull());
+    }
 
     // Without ownsSelf the creator keeps it; closing changes nothing.
     TQWindowController kept;

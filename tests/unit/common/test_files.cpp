@@ -305,7 +305,9 @@ Fixture makeApp(const QString &path, const QString &id, const QVariant &version,
     return {path};
 }
 
-const QString kId = "com.pelbrook.Tamarack";
+// Not the product's own identifier: Tamarack copies that other tests run would count as the
+// running application.
+const QString kId = "com.pelbrook.Tamarack.VersionRuleTest";
 const QString kScheme = "com.pelbrook.private-Tamarack-app-scheme";
 
 } // namespace

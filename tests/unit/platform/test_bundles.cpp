@@ -58,14 +58,14 @@ TEST(ApplicationRegistry, RegisteredBundlesAreFoundByIdentifierAndScheme)
 
     // The written entry: hidden, quoted Exec, the bundle's identifier and path, the scheme.
     const QString entry = QDir(ApplicationRegistry::registryFolder())
-                              .entryInfoList({"com.pelbrook.Tamarack-*.desktop"})
+                              .entryInfoList({"com.pelbrook.Tamarack.*.desktop"})
                               .value(0)
                               .filePath();
     const auto values = tq::DesktopEntry::read(entry);
     EXPECT_EQ(values.value("X-Tamarack-BundleID"), "com.pelbrook.Tamarack");
     EXPECT_EQ(values.value("X-Tamarack-BundlePath"), app);
     EXPECT_EQ(values.value("NoDisplay"), "true");
-    EXPECT_EQ(values.value("Exec"), "\"" + app + "/Contents/MacOS/Fixture Exe\" %U");
+    EXPECT_EQ(values.value("Exec"), "env \"" + app + "/Contents/MacOS/Fixture Exe\" %U");
     EXPECT_EQ(values.value("MimeType"), "x-scheme-handler/com.pelbrook.private-tamarack-app-scheme;");
 
     ApplicationRegistry::unregisterBundle(other);

@@ -38,6 +38,8 @@ extern __typeof__(xp_set_window_icon) *xp_set_window_icon_ptr;
 
 /* Loads the plugin and installs this mode as the active display mode. */
 Bool QuartzModeBundleInit(void);
+/* The window plugin's file (for a check before the server starts). */
+void xprWindowPluginPath(char *path, size_t size);
 
 /* Frames (xprFrame.c). */
 Bool xprInit(ScreenPtr pScreen);

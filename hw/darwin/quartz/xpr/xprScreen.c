@@ -100,9 +100,9 @@ static QuartzModeProcsRec xprModeProcs = {
 /* ---------------------------------------------------------------- loading the plugin */
 
 /* The plugin sits in the bundle's lib folder next to Contents/MacOS; TQ_XPLUGIN names
- * another file (tests). */
-static void
-pluginPath(char *path, size_t size)
+ * another file (tests). The application checks the same file before it starts the server. */
+void
+xprWindowPluginPath(char *path, size_t size)
 {
     const char *env = getenv("TQ_XPLUGIN");
     char exe[PATH_MAX];
@@ -173,7 +173,7 @@ QuartzModeBundleInit(void)
     void *handle;
     size_t i;
 
-    pluginPath(path, sizeof path);
+    xprWindowPluginPath(path, sizeof path);
     handle = dlopen(path, RTLD_LOCAL | RTLD_LAZY);
     if (!handle) {
         ErrorF("Failed to open %s: %s\n", TQ_XPLUGIN_NAME, dlerror());

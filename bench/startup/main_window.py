@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Start-up of Tamarack as run-tamarack.sh starts it, to the main window shown, with no bottles
+and with 100 (the collection then goes on loading their details in the background).
+
+Usage: DISPLAY=<host> bench/startup/main_window.py [build-dir] [runs] [bottles]
+
+The bottles are copies of one real Wine prefix made with tqbottle (hard links, each with its own
+metadata), as in bench_engine_collection. Each run has a session bus of its own.
+"""
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+many = int(sys.argv[3]) if len(sys.argv) > 3 else 100
+app = os.path.join(build, "Tamarack.app/Contents/MacOS/Tamarack")
+root = os.path.join(build, "Tamarack.app/Contents/SharedSupport/Tamarack")
+SHOWN = b"Main window shown."
+
+
+def free_display():
+    n = 6100
+    while os.path.exists("/tmp/.Tamarack%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+        n += 1
+    return n
+
+
+def make_bottles(home, count):
+    bottles = os.path.join(home, ".local/share/Tamarack/Bottles")
+    os.makedirs(bottles, exist_ok=True)
+    if count == 0:
+        return
+    env = dict(os.environ, HOME=home, TQ_ROOT=root, TQ_BOTTLE_PATH=bottles, WINEDEBUG="-all",
+               TQ_TEMPLATE_CACHE=os.environ.get("TQ_TEMPLATE_CACHE",
+                                                os.path.join(build, "wine-template-cache")))
+    subprocess.run([os.path.join(root, "bin/tqbottle"), "--create", "--bottle", "seed"], env=env,
+                   check=True, capture_output=True)
+    seed = os.path.join(bottles, "seed")
+    for i in range(count):
+        copy = os.path.join(bottles, "Bottle %03d" % i)
+        subprocess.run(["cp", "-al", seed, copy], check=True)
+        os.remove(os.path.join(copy, "tqbottle.json"))
+        with open(os.path.join(copy, "tqbottle.json"), "w") as f:
+            json.dump({"tag": "b%d" % i, "template": "winxp", "version": 1, "state": "ready"}, f)
+        shutil.rmtree(os.path.join(copy, "desktopdata"), ignore_errors=True)
+    shutil.rmtree(seed)
+
+
+def one_run(home):
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), TQ_LOG="1")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    start = time.monotonic()
+    p = subprocess.Popen(["dbus-run-session", "--", app, ":%d" % free_display()], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+    shown = None
+    for line in p.stderr:
+        if SHOWN in line:
+            shown = time.monotonic() - start
+            break
+    os.killpg(p.pid, signal.SIGTERM)
+    p.communicate(timeout=60)
+    if shown is None:
+        sys.exit("Tamarack ended before it showed its main window")
+    return shown
+
+
+for count in (0, many):
+    with tempfile.TemporaryDirectory(prefix="tq-bench-") as home:
+        make_bottles(home, count)
+        times = [one_run(home) for _ in range(runs)]
+        print("%3d bottles: main window after %.0f ms (median of %d; min %.0f, max %.0f)" % (
+            count, statistics.median(times) * 1000, runs, min(times) * 1000, max(times) * 1000))

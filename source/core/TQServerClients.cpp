@@ -1,0 +1,153 @@
+// TQServer: the X clients of the product (the pasteboard proxy and the window manager from the
+// X11 tree), started once the X server runs, and the window manager as the one client whose
+// exit the front-end follows.
+#include "TQServer.h"
+
+#include "HelperServer.h"
+#include "TQApplication.h"
+#include "TQBundle.h"
+#include "XApplication.h"
+
+#include "SystemLog.h"
+#include "defaults/UserDefaults.h"
+#include "environment/Environment.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
+
+extern "C" const char *QuartzDisplayName(void);
+
+namespace {
+
+QString mainBundleIdentifier()
+{
+    auto bundle = TQBundle::bundleWithPath(TQApplication::mainBundlePath());
+    const QString id = bundle ? bundle->bundleIdentifier() : QString();
+    return id.isEmpty() ? QStringLiteral("com.pelbrook.Tamarack") : id;
+}
+
+// A client that is not in the X11 tree is skipped with a line in the log.
+bool clientExists(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.isExecutable())
+        return true;
+    TQSystemLog("startXClients: %s is not installed; it is not started.\n", qPrintable(path));
+    return false;
+}
+
+} // namespace
+
+bool TQServer::startXClients()
+{
+    // The display the server took; children started from now on reach it.
+    const QString display = QString::fromLatin1(QuartzDisplayName());
+    setEnvValueForKey(QLatin1Char(':') + display, QStringLiteral("DISPLAY"));
+    tq::UserDefaults::standardUserDefaults()->setIntegerForKey(display.toLongLong(), QStringLiteral("Display"));
+    HelperServer::defaultHelperServer()->setIsReady();
+
+    const QString proxyPath = x11Root() + QStringLiteral("/bin/xpbproxy");
+    if (clientExists(proxyPath)) {
+        m_pasteboardProxy = taskForWindowManager(proxyPath);
+        connect(m_pasteboardProxy, &QProcess::finished, m_pasteboardProxy, &QObject::deleteLater);
+        m_pasteboardProxy->start();
+    }
+
+    startWindowManager();
+    return true;
+}
+
+void TQServer::startWindowManager()
+{
+    const QString wmPath = x11Root() + QStringLiteral("/bin/quartz-wm");
+    if (!clientExists(wmPath))
+        return;
+    m_windowManagerTask = taskForWindowManager(wmPath);
+    connect(m_windowManagerTask, &QProcess::finished, this, &TQServer::xClientTerminated);
+    connect(m_windowManagerTask, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && m_windowManagerTask) {
+            TQSystemLog("startXClients: the window manager did not start: %s\n",
+                        qPrintable(m_windowManagerTask->errorString()));
+            m_windowManagerTask->deleteLater();
+            m_windowManagerTask = nullptr;
+        }
+    });
+    m_windowManagerTask->start();
+}
+
+void TQServer::finishStartX()
+{
+    XServer::finishStartX();
+    startXOp()->start();
+}
+
+QProcess *TQServer::taskForWindowManager(const QString &path)
+{
+    auto *task = new QProcess(this);
+    task->setProgram(path);
+    task->setEnvironment(tq::env::childEnvironment({{QStringLiteral("X11_PREFS_DOMAIN"), mainBundleIdentifier()}}));
+    task->setStandardInputFile(QProcess::nullDevice());
+    task->setProcessChannelMode(QProcess::ForwardedChannels);
+    // A group of its own, so that killing the group at quit ends the client and its children
+    // and never this process.
+    task->setChildProcessModifier([] { setpgid(0, 0); });
+    return task;
+}
+
+bool TQServer::isClientRunning()
+{
+    return m_windowManagerTask && m_windowManagerTask->state() != QProcess::NotRunning;
+}
+
+void TQServer::interruptClient()
+{
+    if (isClientRunning())
+        kill(pid_t(m_windowManagerTask->processId()), SIGINT);
+}
+
+void TQServer::cleanupClient()
+{
+    QDeadlineTimer deadline(2000);
+    m_inCleanupClientRunLoop = true;
+    while (isClientRunning() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
+        connect(m_windowManagerTask, &QProcess::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_inCleanupClientRunLoop = false;
+    if (isClientRunning()) {
+        const pid_t pid = pid_t(m_windowManagerTask->processId());
+        kill(-pid, SIGKILL);
+        m_windowManagerTask->waitForFinished(-1);
+    }
+}
+
+void TQServer::xClientTerminated()
+{
+    QProcess *task = m_windowManagerTask;
+    if (!task)
+        return;
+    const bool crashed = task->exitStatus() == QProcess::CrashExit || task->exitCode() >= 128;
+    const int status = task->exitStatus() == QProcess::CrashExit ? SIGKILL : (task->exitCode() & 0xff) << 8;
+    task->disconnect(this);
+    m_windowManagerTask = nullptr;
+    task->deleteLater();
+    // A window manager that crashed or was killed is started again and takes the windows
+    // over; one that ended by itself ends the application (unless it is quitting anyway).
+    if (crashed && !quartzServerQuitting && serverState() == Running && !m_inCleanupClientRunLoop) {
+        TQSystemLog("The window manager ended abnormally; starting it again.\n");
+        QTimer::singleShot(1000, this, [this] {
+            if (!quartzServerQuitting && serverState() == Running && !m_windowManagerTask)
+                startWindowManager();
+        });
+        return;
+    }
+    clientProcessDone(status);
+}

@@ -1,0 +1,251 @@
+#include "TQServerTamarack.h"
+
+#include "BottleCollection.h"
+#include "MainWindowController.h"
+#include "StartupOperations.h"
+#include "TQApplication.h"
+#include "TQLog.h"
+
+#include "SystemLog.h"
+#include "bundles/ApplicationRegistry.h"
+#include "bundles/DefaultHandlers.h"
+#include "defaults/UserDefaults.h"
+#include "thread/MainThread.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+
+#include "quartzCommon.h"
+
+namespace {
+
+const QDateTime kDistantPast(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+const char *const kTrellisScheme = "com-pelbrook-tamarack-trellis";
+
+QString trellisLauncherPath()
+{
+    return TQApplication::mainBundlePath() + QStringLiteral("/Contents/Resources/Tamarack Trellis Launcher.app");
+}
+
+// Recipe and profile files, as the desktop knows them by their extension.
+const QList<tq::MimeTypeDefinition> &recipeMimeTypes()
+{
+    static const QList<tq::MimeTypeDefinition> types{
+        {QStringLiteral("application/x-trl"), QStringLiteral("Tamarack installer recipe"),
+         {QStringLiteral("*.trl"), QStringLiteral("*.trl-Tamarack")}},
+        {QStringLiteral("application/x-q9p"), QStringLiteral("Tamarack install profile"), {QStringLiteral("*.q9p")}},
+    };
+    return types;
+}
+
+} // namespace
+
+TQServerTamarack::TQServerTamarack()
+{
+    tq::UserDefaults::standardUserDefaults()->registerDefaults(productDefaults());
+}
+
+TQServerTamarack::~TQServerTamarack()
+{
+    delete m_mainWindowController.data();
+}
+
+TQServerTamarack *TQServerTamarack::shared()
+{
+    return qobject_cast<TQServerTamarack *>(XServer::oneXServer);
+}
+
+QVariantMap TQServerTamarack::productDefaults()
+{
+    return {
+        {QStringLiteral("AutoLaunch"), 0},
+        {QStringLiteral("AutoLaunchAppID"), QStringLiteral("com.pelbrook.Tamarack")},
+        {QStringLiteral("LastUpdatedAssociations_v2"), kDistantPast},
+        {QStringLiteral("ProgramsFolderPath"), QDir::homePath() + QStringLiteral("/Applications/Tamarack")},
+        {QStringLiteral("LastCheckedTQMenuPlist"), kDistantPast},
+        {QStringLiteral("MostRecentTQFBMenuPlist"), QVariantMap()},
+        {QStringLiteral("UpdateCheckFrequency"), 7},
+        {QStringLiteral("LastUpdateCheck"), kDistantPast},
+        {QStringLiteral("DocTypeToMenuPathMap"), QVariantMap()},
+        {QStringLiteral("LastHelperVersion"), 0},
+        {QStringLiteral("tqupdatePending"), false},
+        {QStringLiteral("EnableSendControlBreak"), false},
+    };
+}
+
+std::shared_ptr<tq::Operation> TQServerTamarack::startedXGateOp()
+{
+    return m_updateCheckOp ? m_updateCheckOp : TQServer::startedXGateOp();
+}
+
+std::shared_ptr<tq::Operation> TQServerTamarack::newAskUpdateBottlesOp()
+{
+    return std::make_shared<AskUpdateBottlesOp>();
+}
+
+std::shared_ptr<tq::Operation> TQServerTamarack::newSetupCDHelperByPrefsOp()
+{
+    return std::make_shared<SetupCDHelperByPrefsOp>();
+}
+
+std::shared_ptr<tq::Operation> TQServerTamarack::newAskCollectUsageOp()
+{
+    return std::make_shared<AskCollectUsageOp>();
+}
+
+std::shared_ptr<tq::Operation> TQServerTamarack::collectionInitializationOperation()
+{
+    return BottleCollection::initializationOperation();
+}
+
+void TQServerTamarack::showMainWindowAtStartup()
+{
+    if (MainWindowController *controller = mainWindowController())
+        controller->showWindow(nullptr);
+    TQLog("Main window shown.\n");
+}
+
+// ============================================================================= launch
+
+void TQServerTamarack::applicationWillFinishLaunching()
+{
+    tq::OperationQueue &mainQueue = tq::OperationQueue::mainQueue();
+    m_updateCheckOp = newAskUpdateBottlesOp();
+    m_updateCheckOp->addDependency(startXOp());
+    mainQueue.addOperation(m_updateCheckOp);
+
+    TQServer::applicationWillFinishLaunching();
+    registerTrellisLauncher();
+
+    auto cdHelper = newSetupCDHelperByPrefsOp();
+    cdHelper->addDependency(startXOp());
+    mainQueue.addOperation(cdHelper);
+
+    auto initialization = collectionInitializationOperation();
+    initialization->addDependency(m_updateCheckOp);
+    backgroundQueue().addOperation(initialization);
+
+    auto usage = newAskCollectUsageOp();
+    usage->addDependency(m_updateCheckOp);
+    usage->setQueuePriority(tq::Operation::QueuePriorityLow);
+    mainQueue.addOperation(usage);
+
+    // The application menu holds the place of "Send Control-Break".
+    QMenu *menu = applicationMenu();
+    m_separatorBeforeSendControlBreak = menu->insertSeparator(menu->actions().value(0));
+}
+
+bool TQServerTamarack::applicationOpenUntitledFile(QObject *sender)
+{
+    auto show = tq::makeBlockOperation([this] { showMainWindowAtStartup(); });
+    show->setName(QStringLiteral("showMainWindow"));
+    show->setQueuePriority(tq::Operation::QueuePriorityHigh);
+    show->addDependency(m_updateCheckOp ? m_updateCheckOp : startXOp());
+    tq::OperationQueue::mainQueue().addOperation(show);
+    return TQServer::applicationOpenUntitledFile(sender);
+}
+
+void TQServerTamarack::applicationDidFinishLaunching()
+{
+    TQServer::applicationDidFinishLaunching();
+    if (tq::UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("EnableSendControlBreak")))
+        addSendControlBreakItem();
+}
+
+void TQServerTamarack::continueLaunching()
+{
+    TQServer::continueLaunching();
+}
+
+void TQServerTamarack::processFirstRun(bool firstRunBefore)
+{
+    tq::UserDefaults *defaults = tq::UserDefaults::standardUserDefaults();
+    defaults->setObjectForKey(QDateTime::currentDateTimeUtc(), QStringLiteral("FirstRunDate"));
+    TQServer::processFirstRun(firstRunBefore);
+    if (defaults->objectForKey(QStringLiteral("MostRecentTQMenuPlist")).isValid() ||
+        defaults->objectForKey(QStringLiteral("LastUpdatedAssociations")).isValid()) {
+        defaults->removeObjectForKey(QStringLiteral("MostRecentTQFBMenuPlist"));
+        defaults->removeObjectForKey(QStringLiteral("LastUpdatedAssociations_v2"));
+        m_refreshProgramsUpdateIsForced = true;
+        defaults->removeObjectForKey(QStringLiteral("MostRecentTQMenuPlist"));
+        defaults->removeObjectForKey(QStringLiteral("LastUpdatedAssociations"));
+    }
+    if (defaults->integerForKey(QStringLiteral("LastHelperVersion")) != 19) {
+        m_refreshProgramsUpdateIsForced = true;
+        defaults->setIntegerForKey(19, QStringLiteral("LastHelperVersion"));
+    }
+}
+
+MainWindowController *TQServerTamarack::mainWindowController()
+{
+    if (!m_mainWindowController)
+        m_mainWindowController = new MainWindowController;
+    return m_mainWindowController;
+}
+
+// ============================================================================= Trellis Launcher
+
+void TQServerTamarack::registerTrellisLauncher()
+{
+    const QString launcher = trellisLauncherPath();
+    if (!QFileInfo(launcher + QStringLiteral("/Contents/Info.plist")).isFile())
+        return;
+    QString error;
+    if (!tq::ApplicationRegistry::registerBundle(launcher, &error)) {
+        TQSystemLog("registerTrellisLauncher: %s\n", qPrintable(error));
+        return;
+    }
+    tq::ApplicationRegistry::openApplication(launcher, {});
+
+    if (!tq::DefaultHandlers::installMimeTypes(QStringLiteral("tamarack"), recipeMimeTypes()))
+        TQSystemLog("registerTrellisLauncher: the recipe file types could not be registered.\n");
+    setApplicationAsDefaultHandlerForExtension(launcher, QStringLiteral("trl"));
+    setApplicationAsDefaultHandlerForExtension(launcher, QStringLiteral("q9p"));
+
+    const QString schemeType = QStringLiteral("x-scheme-handler/") + QLatin1String(kTrellisScheme);
+    if (tq::DefaultHandlers::defaultHandler(schemeType).isEmpty())
+        tq::DefaultHandlers::setDefaultHandler(schemeType, tq::DefaultHandlers::desktopIdForBundle(launcher));
+}
+
+void TQServerTamarack::setApplicationAsDefaultHandlerForExtension(const QString &bundlePath, const QString &extension)
+{
+    QString type = tq::DefaultHandlers::mimeTypeForExtension(extension);
+    if (type.isEmpty()) {
+        // The desktop's database may not have our types yet in this process.
+        for (const tq::MimeTypeDefinition &t : recipeMimeTypes())
+            if (t.globs.contains(QStringLiteral("*.") + extension))
+                type = t.type;
+    }
+    const QString id = tq::DefaultHandlers::desktopIdForBundle(bundlePath);
+    if (type.isEmpty() || id.isEmpty() || !tq::DefaultHandlers::defaultHandler(type).isEmpty())
+        return;
+    tq::DefaultHandlers::setDefaultHandler(type, id);
+}
+
+// ============================================================================= Control-Break
+
+void TQServerTamarack::addSendControlBreakItem()
+{
+    QAction *separator = m_separatorBeforeSendControlBreak;
+    auto *menu = separator ? qobject_cast<QMenu *>(separator->parent()) : nullptr;
+    if (!menu)
+        return;
+    const QList<QAction *> actions = menu->actions();
+    QAction *behind = actions.value(actions.indexOf(separator) + 1);
+    auto *item = new QAction(tr("Send Control-Break"), menu);
+    item->setObjectName(QStringLiteral("sendControlBreakToX:"));
+    item->setProperty("selector", QStringLiteral("sendControlBreakToX:"));
+    // Control-Break is Control with the Pause key of a PC keyboard.
+    item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause));
+    connect(item, &QAction::triggered, this, [this] { sendControlBreakToX(); });
+    menu->insertAction(behind, item);
+    menu->insertSeparator(behind);
+}
+
+void TQServerTamarack::sendControlBreakToX()
+{
+    QuartzMessageServerThread(kQuartzEventControlBreak, 0);
+}

@@ -1,0 +1,65 @@
+// The product's application delegate: the start-up operation graph (the bottle update behind
+// the X server's gate, the CD helper's set-up, the bottle collection's initialisation, the usage
+// question and the main window), the product defaults, the main window controller, the
+// registration of the Trellis Launcher and the "Send Control-Break" item.
+// Main thread only.
+#pragma once
+
+#include "TQServer.h"
+
+#include <QAction>
+#include <QPointer>
+
+class MainWindowController;
+
+class TQServerTamarack : public TQServer
+{
+    Q_OBJECT
+public:
+    TQServerTamarack();
+    ~TQServerTamarack() override;
+
+    static TQServerTamarack *shared();
+    static QVariantMap productDefaults();
+
+    // The bottle update: deferred work waits for it.
+    std::shared_ptr<tq::Operation> startedXGateOp() override;
+    std::shared_ptr<tq::Operation> updateCheckOp() const { return m_updateCheckOp; }
+
+    void applicationWillFinishLaunching() override;
+    void applicationDidFinishLaunching() override;
+    bool applicationOpenUntitledFile(QObject *sender) override;
+    void processFirstRun(bool firstRunBefore) override;
+
+    MainWindowController *mainWindowController();
+
+    // Registers the Trellis Launcher of the bundle's resources, starts it and makes it the
+    // default handler of recipe files and URLs where none is set.
+    void registerTrellisLauncher();
+    // Only where the desktop knows no default handler for the extension's type.
+    static void setApplicationAsDefaultHandlerForExtension(const QString &bundlePath, const QString &extension);
+    Q_INVOKABLE void sendControlBreakToX();
+    // The separator of the application menu behind which "Send Control-Break" goes.
+    QAction *separatorBeforeSendControlBreakMenuItem() const { return m_separatorBeforeSendControlBreak; }
+
+    // Programs-folder refresh flags that the first-run step sets.
+    bool refreshProgramsUpdateIsForced() const { return m_refreshProgramsUpdateIsForced; }
+    void setRefreshProgramsUpdateIsForced(bool forced) { m_refreshProgramsUpdateIsForced = forced; }
+
+protected:
+    void continueLaunching() override;
+    // The operations of the start-up graph (tests give recording ones).
+    virtual std::shared_ptr<tq::Operation> newAskUpdateBottlesOp();
+    virtual std::shared_ptr<tq::Operation> newSetupCDHelperByPrefsOp();
+    virtual std::shared_ptr<tq::Operation> newAskCollectUsageOp();
+    virtual std::shared_ptr<tq::Operation> collectionInitializationOperation();
+    virtual void showMainWindowAtStartup();
+
+private:
+    void addSendControlBreakItem();
+
+    std::shared_ptr<tq::Operation> m_updateCheckOp;
+    QPointer<MainWindowController> m_mainWindowController;
+    QPointer<QAction> m_separatorBeforeSendControlBreak;
+    bool m_refreshProgramsUpdateIsForced = false;
+};
