@@ -146,7 +146,8 @@ Bool IsFramedWindow(WindowPtr pWin);
  * window is InputOutput; NULL when there is none. */
 RootlessFrameID RootlessFrameForWindow(WindowPtr pWin, Bool create);
 
-/* Redisplay scheduling: damage arms a 10 ms timer and the block handler flushes all frames. */
+/* Redisplay scheduling: damage on an idle screen is flushed by the next block handler; while
+ * drawing goes on, a 10 ms timer batches the flushes of all frames. */
 void RootlessQueueRedisplay(ScreenPtr pScreen);
 void RootlessRedisplayScreen(ScreenPtr pScreen);
 

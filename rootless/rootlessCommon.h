@@ -185,6 +185,32 @@ int RootlessMiValidateTree(WindowPtr pRoot, WindowPtr pChild, VTKind kind);
 /* rootlessGC.c */
 Bool RootlessCreateGC(GCPtr pGC);
 
+/*
+ * rootlessAccel.c: the operation table every GC of a rootless screen starts with (the
+ * framebuffer layer's, with the accelerated operations below), and those operations. Strides
+ * are in 32-bit words, x and widths in bits; rlSolid and rlBlt take the screen to reach its
+ * frame operations.
+ */
+#include "fb.h"
+extern const GCOps rootlessAccelOps;
+void rlFillSpans(DrawablePtr pDrawable, GCPtr pGC, int n, DDXPointPtr ppt, int *pwidth,
+                 int fSorted);
+void rlPolyFillRect(DrawablePtr pDrawable, GCPtr pGC, int nrect, xRectangle *prect);
+RegionPtr rlCopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int xIn, int yIn,
+                     int widthSrc, int heightSrc, int xOut, int yOut);
+void rlImageGlyphBlt(DrawablePtr pDrawable, GCPtr pGC, int x, int y, unsigned int nglyph,
+                     CharInfoPtr *ppci, void *pglyphBase);
+void rlFill(DrawablePtr pDrawable, GCPtr pGC, int x, int y, int width, int height);
+void rlSolidBoxClipped(DrawablePtr pDrawable, RegionPtr pClip, int x1, int y1, int x2, int y2,
+                       FbBits and, FbBits xor);
+void rlCopyNtoN(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, BoxPtr pbox, int nbox,
+                int dx, int dy, Bool reverse, Bool upsidedown, Pixel bitplane, void *closure);
+void rlSolid(ScreenPtr pScreen, FbBits *dst, FbStride dstStride, int dstX, int bpp, int width,
+             int height, FbBits and, FbBits xor);
+void rlBlt(FbBits *src, FbStride srcStride, int srcX, ScreenPtr pScreen, FbBits *dst,
+           FbStride dstStride, int dstX, int width, int height, int alu, FbBits pm, int bpp,
+           Bool reverse, Bool upsidedown);
+
 /* rootlessDraw.c: painting, RENDER and reading */
 void RootlessPaintWindow(WindowPtr pWin, RegionPtr prgn, int what);
 void RootlessComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst,

@@ -13,6 +13,7 @@
 #include "servermd.h"
 #include "window.h"
 #include "mipict.h"
+#include "fb.h"
 
 #include "rootlessCommon.h"
 
@@ -75,6 +76,57 @@ RootlessPaintWindow(WindowPtr pWin, RegionPtr prgn, int what)
 
 /* ---------------------------------------------------------------- RENDER */
 
+/*
+ * RENDER stores x8r8g8b8 pixels with a zero top byte, while the frame of a window of depth 24
+ * must stay opaque: after drawing, the alpha byte is set again over the drawn area inside the
+ * picture's clip. The window keeps its depth and the picture its format.
+ */
+static void
+opaqueRender(PicturePtr pPict, WindowPtr pWin, int x, int y, int w, int h)
+{
+    DrawablePtr pDraw = &pWin->drawable;
+    RegionRec region;
+    BoxRec box;
+    BoxPtr pbox;
+    FbBits *bits;
+    FbStride stride;
+    int bpp, xoff, yoff, n;
+
+    if (pDraw->depth != 24 || pDraw->bitsPerPixel != 32 || w <= 0 || h <= 0 ||
+        !pPict->pCompositeClip)
+        return;
+    box.x1 = max(x + pDraw->x, MINSHORT);
+    box.y1 = max(y + pDraw->y, MINSHORT);
+    box.x2 = min(x + pDraw->x + w, MAXSHORT);
+    box.y2 = min(y + pDraw->y + h, MAXSHORT);
+    if (box.x1 >= box.x2 || box.y1 >= box.y2)
+        return;
+    RegionInit(&region, &box, 1);
+    RegionIntersect(&region, &region, pPict->pCompositeClip);
+    fbGetDrawable(pDraw, bits, stride, bpp, xoff, yoff);
+    for (n = RegionNumRects(&region), pbox = RegionRects(&region); n--; pbox++) {
+        int row, col;
+
+        for (row = pbox->y1; row < pbox->y2; row++) {
+            uint32_t *p = (uint32_t *) bits + (ptrdiff_t) (row + yoff) * stride + xoff;
+
+            for (col = pbox->x1; col < pbox->x2; col++)
+                p[col] |= 0xFF000000u;
+        }
+    }
+    fbFinishAccess(pDraw);
+    RegionUninit(&region);
+}
+
+/* Reports a rectangle drawn into a window's picture (relative to the window) as damage and
+ * keeps its pixels opaque. */
+static void
+damageRender(PicturePtr pPict, WindowPtr pWin, int x, int y, int w, int h)
+{
+    opaqueRender(pPict, pWin, x, y, w, h);
+    RootlessDamageRect(pWin, x, y, w, h);
+}
+
 static WindowPtr
 pictureWindow(PicturePtr pPict)
 {
@@ -120,7 +172,7 @@ RootlessComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst,
     PICTURE_WRAP(ps, s, Composite);
 
     if (dstWin)
-        RootlessDamageRect(dstWin, xDst, yDst, width, height);
+        damageRender(pDst, dstWin, xDst, yDst, width, height);
 }
 
 void
@@ -179,7 +231,7 @@ RootlessGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFor
                 y += glyph->info.yOff;
             }
             if (any)
-                RootlessDamageRect(dstWin, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+                damageRender(pDst, dstWin, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
             list++;
         }
     }
@@ -211,7 +263,7 @@ fixedBoundsAdd(FixedBounds *b, xFixed x, xFixed y)
 }
 
 static void
-damageFixedBounds(WindowPtr pWin, const FixedBounds *b, int xOff, int yOff)
+damageFixedBounds(PicturePtr pPict, WindowPtr pWin, const FixedBounds *b, int xOff, int yOff)
 {
     int x1, y1, x2, y2;
 
@@ -226,7 +278,7 @@ damageFixedBounds(WindowPtr pWin, const FixedBounds *b, int xOff, int yOff)
         x2 = x1 + 1;
     if (y2 <= y1)
         y2 = y1 + 1;
-    RootlessDamageRect(pWin, x1, y1, x2 - x1, y2 - y1);
+    damageRender(pPict, pWin, x1, y1, x2 - x1, y2 - y1);
 }
 
 void
@@ -252,7 +304,7 @@ RootlessTrapezoids(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr mas
 
         miTrapezoidBounds(ntrap, traps, &box);
         if (box.x1 < box.x2 && box.y1 < box.y2)
-            RootlessDamageRect(dstWin, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+            damageRender(pDst, dstWin, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
     }
 }
 
@@ -282,7 +334,7 @@ RootlessTriangles(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr mask
             fixedBoundsAdd(&b, tris[i].p2.x, tris[i].p2.y);
             fixedBoundsAdd(&b, tris[i].p3.x, tris[i].p3.y);
         }
-        damageFixedBounds(dstWin, &b, 0, 0);
+        damageFixedBounds(pDst, dstWin, &b, 0, 0);
     }
 }
 
@@ -311,7 +363,7 @@ RootlessAddTraps(PicturePtr pPicture, INT16 xOff, INT16 yOff, int ntrap, xTrap *
             fixedBoundsAdd(&b, traps[i].bot.l, traps[i].bot.y);
             fixedBoundsAdd(&b, traps[i].bot.r, traps[i].bot.y);
         }
-        damageFixedBounds(pWin, &b, xOff, yOff);
+        damageFixedBounds(pPicture, pWin, &b, xOff, yOff);
     }
 }
 
@@ -339,7 +391,7 @@ RootlessAddTriangles(PicturePtr pPicture, INT16 xOff, INT16 yOff, int ntri, xTri
             fixedBoundsAdd(&b, tris[i].p2.x, tris[i].p2.y);
             fixedBoundsAdd(&b, tris[i].p3.x, tris[i].p3.y);
         }
-        damageFixedBounds(pWin, &b, xOff, yOff);
+        damageFixedBounds(pPicture, pWin, &b, xOff, yOff);
     }
 }
 

@@ -107,6 +107,10 @@ RootlessCreateGC(GCPtr pGC)
     SCREEN_WRAP(pScreen, CreateGC);
 
     if (result) {
+        /* fb's own table is read-only: GCs start with a copy carrying the accelerated
+         * operations. */
+        if (pGC->ops == &fbGCOps)
+            pGC->ops = &rootlessAccelOps;
         gcrec = GCREC(pGC);
         gcrec->savedOps = NULL;
         gcrec->savedFuncs = pGC->funcs;
@@ -365,6 +369,53 @@ boxBytes(const IntBox *b, DrawablePtr pDraw)
     opaqueFillBegin(&(of), (pDraw), (pDraw), (pGC), boxBytes(&(box), (pDraw)), \
                     rootless_FillBytes_threshold, TRUE)
 
+/*
+ * Solid colour into a window of depth 24 drawn as whole opaque pixels: while the operation
+ * beneath runs, fb's reduced colour values carry the alpha byte and its plane mask covers it,
+ * so fb takes its whole-pixel paths (pixman fills, glyph and line loops) instead of merging
+ * under a mask that leaves the alpha byte out. Copies of pixels (PutImage, CopyArea, SetSpans)
+ * and tiles bring their own pixels and are left alone here.
+ */
+typedef struct {
+    Bool applied;
+    FbGCPrivRec saved;
+} OpaqueColour;
+
+static void
+opaqueColourBegin(OpaqueColour *oc, DrawablePtr pDraw, GCPtr pGC)
+{
+    FbGCPrivPtr p;
+
+    oc->applied = FALSE;
+    if (pDraw->type != DRAWABLE_WINDOW || pDraw->depth != 24 || pDraw->bitsPerPixel != 32 ||
+        pGC->alu != GXcopy || pGC->fillStyle == FillTiled)
+        return;
+    p = fbGetGCPrivate(pGC);
+    oc->saved = *p;
+    oc->applied = TRUE;
+    p->pm |= 0xFF000000u;
+    p->fg |= 0xFF000000u;
+    p->bg |= 0xFF000000u;
+    p->and = fbAnd(GXcopy, p->fg, p->pm);
+    p->xor = fbXor(GXcopy, p->fg, p->pm);
+    p->bgand = fbAnd(GXcopy, p->bg, p->pm);
+    p->bgxor = fbXor(GXcopy, p->bg, p->pm);
+}
+
+static void
+opaqueColourEnd(OpaqueColour *oc, GCPtr pGC)
+{
+    if (oc->applied)
+        *fbGetGCPrivate(pGC) = oc->saved;
+}
+
+#define OPAQUE_COLOUR(pDraw, pGC, call) do { \
+        OpaqueColour oc_; \
+        opaqueColourBegin(&oc_, (pDraw), (pGC)); \
+        call; \
+        opaqueColourEnd(&oc_, (pGC)); \
+    } while (0)
+
 /* Accumulates a point list (relative points added up) into its bounds. */
 static void
 pointBounds(IntBox *b, int mode, int npt, const DDXPointRec *ppt)
@@ -418,7 +469,7 @@ RootlessFillSpans(DrawablePtr pDraw, GCPtr pGC, int nInit, DDXPointPtr pptInit,
                          pptInit[i].y + 1);
             RootlessStartDrawing((WindowPtr) pDraw);
             FILL_BEGIN(of, pDraw, pGC, box);
-            pGC->ops->FillSpans(pDraw, pGC, nInit, pptInit, pwidthInit, fSorted);
+            OPAQUE_COLOUR(pDraw, pGC, pGC->ops->FillSpans(pDraw, pGC, nInit, pptInit, pwidthInit, fSorted));
             damageBox(pDraw, pGC, &box);
             opaqueFillEnd(&of, pDraw, pGC);
         }
@@ -454,26 +505,31 @@ RootlessSetSpans(DrawablePtr pDraw, GCPtr pGC, char *pSrc, DDXPointPtr pptInit,
 }
 
 /*
- * Copies rows of 32-bit pixels keeping the destination's bits outside pm. Drawing into frames
- * always masks the alpha byte, which sends fb's general blitter down its bit-by-bit merge;
- * this loop does the same merge a whole pixel at a time.
+ * Copies rows of 32-bit pixels keeping the destination's bits outside pm and setting the bits
+ * of set. Drawing into frames always masks the alpha byte, which sends fb's general blitter
+ * down its bit-by-bit merge; this loop does the same merge a whole pixel at a time.
  */
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
 #endif
 static void
 mergeRows32(uint32_t *restrict dst, FbStride dstStride, const uint32_t *restrict src,
-            FbStride srcStride, int width, int height, uint32_t pm)
+            FbStride srcStride, int width, int height, uint32_t pm, uint32_t set)
 {
     int i;
 
     for (; height > 0; height--, dst += dstStride, src += srcStride) {
-        if (pm == 0xFFFFFFFFu) {
+        if (pm == 0xFFFFFFFFu && set == 0) {
             memcpy(dst, src, (size_t) width * 4);
-            continue;
         }
-        for (i = 0; i < width; i++)
-            dst[i] = (dst[i] & ~pm) | (src[i] & pm);
+        else if (pm == 0xFFFFFFFFu) {
+            for (i = 0; i < width; i++)
+                dst[i] = src[i] | set;
+        }
+        else {
+            for (i = 0; i < width; i++)
+                dst[i] = (dst[i] & ~pm) | (src[i] & pm) | set;
+        }
     }
 }
 
@@ -495,13 +551,19 @@ putImage32(DrawablePtr pDraw, GCPtr pGC, int depth, int x, int y, int w, int h, 
     RegionPtr clip = fbGetCompositeClip(pGC);
     RegionRec drawn;
     BoxRec box;
-    uint32_t pm;
+    uint32_t pm, set;
 
     if (format != ZPixmap || pGC->alu != GXcopy || pDraw->type != DRAWABLE_WINDOW ||
         pDraw->bitsPerPixel != 32 || depth != pDraw->depth || w <= 0 || h <= 0 || !clip)
         return FALSE;
 
     pm = (uint32_t) fbGetGCPrivate(pGC)->pm;
+    /* Windows of depth 24 get whole opaque pixels when every colour bit is written. */
+    set = 0;
+    if (pDraw->depth == 24 && (pm & 0x00FFFFFFu) == 0x00FFFFFFu) {
+        pm = 0xFFFFFFFFu;
+        set = 0xFF000000u;
+    }
     srcStride = PixmapBytePad(w, depth) / 4;
     x += pDraw->x;
     y += pDraw->y;
@@ -523,7 +585,7 @@ putImage32(DrawablePtr pDraw, GCPtr pGC, int depth, int x, int y, int w, int h, 
         mergeRows32((uint32_t *) dst + (FbStride) (pbox->y1 + dstYoff) * dstStride +
                     pbox->x1 + dstXoff, dstStride,
                     (const uint32_t *) pBits + (FbStride) (pbox->y1 - y) * srcStride +
-                    (pbox->x1 - x), srcStride, pbox->x2 - pbox->x1, pbox->y2 - pbox->y1, pm);
+                    (pbox->x1 - x), srcStride, pbox->x2 - pbox->x1, pbox->y2 - pbox->y1, pm, set);
     fbFinishAccess(pDraw);
 
     DamageRegionProcessPending(pDraw);
@@ -599,7 +661,7 @@ RootlessCopyPlane(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int s
 
         RootlessStartDrawing((WindowPtr) pDst);
         startOnSource(pSrc);
-        result = pGC->ops->CopyPlane(pSrc, pDst, pGC, srcx, srcy, w, h, dstx, dsty, plane);
+        OPAQUE_COLOUR(pDst, pGC, result = pGC->ops->CopyPlane(pSrc, pDst, pGC, srcx, srcy, w, h, dstx, dsty, plane));
         boxInit(&box, dstx, dsty, dstx + w, dsty + h);
         damageBox(pDst, pGC, &box);
     }
@@ -614,7 +676,7 @@ RootlessPolyPoint(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, DDXPointPtr p
 
     if (!IS_ROOT(pDraw)) {
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->PolyPoint(pDraw, pGC, mode, npt, pptInit);
+        OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PolyPoint(pDraw, pGC, mode, npt, pptInit));
         if (npt > 0) {
             IntBox box;
 
@@ -634,7 +696,7 @@ RootlessPolylines(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, DDXPointPtr p
 
     if (!IS_ROOT(pDraw)) {
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->Polylines(pDraw, pGC, mode, npt, pptInit);
+        OPAQUE_COLOUR(pDraw, pGC, pGC->ops->Polylines(pDraw, pGC, mode, npt, pptInit));
         if (npt > 0) {
             IntBox box;
             int lw = pGC->lineWidth, extra;
@@ -664,7 +726,7 @@ RootlessPolySegment(DrawablePtr pDraw, GCPtr pGC, int nseg, xSegment *pSeg)
 
     if (!IS_ROOT(pDraw)) {
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->PolySegment(pDraw, pGC, nseg, pSeg);
+        OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PolySegment(pDraw, pGC, nseg, pSeg));
         if (nseg > 0) {
             IntBox box;
             int i;
@@ -692,7 +754,7 @@ RootlessPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nRects, xRectangle *pRec
         int L = pGC->lineWidth ? pGC->lineWidth : 1, h = L / 2, i;
 
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->PolyRectangle(pDraw, pGC, nRects, pRects);
+        OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PolyRectangle(pDraw, pGC, nRects, pRects));
         for (i = 0; i < nRects; i++) {
             int x = pRects[i].x - h, y = pRects[i].y - h;
             int w = pRects[i].width, hh = pRects[i].height;
@@ -730,7 +792,7 @@ RootlessPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
 
     if (!IS_ROOT(pDraw)) {
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->PolyArc(pDraw, pGC, narcs, parcs);
+        OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PolyArc(pDraw, pGC, narcs, parcs));
         if (narcs > 0) {
             IntBox box;
             int extra = pGC->lineWidth / 2;
@@ -765,7 +827,7 @@ RootlessFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count
             box.y2++;
             RootlessStartDrawing((WindowPtr) pDraw);
             FILL_BEGIN(of, pDraw, pGC, box);
-            pGC->ops->FillPolygon(pDraw, pGC, shape, mode, count, pptInit);
+            OPAQUE_COLOUR(pDraw, pGC, pGC->ops->FillPolygon(pDraw, pGC, shape, mode, count, pptInit));
             damageBox(pDraw, pGC, &box);
             opaqueFillEnd(&of, pDraw, pGC);
         }
@@ -796,7 +858,7 @@ RootlessPolyFillRect(DrawablePtr pDraw, GCPtr pGC, int nRectsInit, xRectangle *p
                          pRectsInit[i].y + pRectsInit[i].height);
             RootlessStartDrawing((WindowPtr) pDraw);
             FILL_BEGIN(of, pDraw, pGC, box);
-            pGC->ops->PolyFillRect(pDraw, pGC, nRectsInit, pRectsInit);
+            OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PolyFillRect(pDraw, pGC, nRectsInit, pRectsInit));
             damageBox(pDraw, pGC, &box);
             opaqueFillEnd(&of, pDraw, pGC);
         }
@@ -820,7 +882,7 @@ RootlessPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcsInit, xArc *parcsInit
             arcBounds(&box, narcsInit, parcsInit);
             RootlessStartDrawing((WindowPtr) pDraw);
             FILL_BEGIN(of, pDraw, pGC, box);
-            pGC->ops->PolyFillArc(pDraw, pGC, narcsInit, parcsInit);
+            OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PolyFillArc(pDraw, pGC, narcsInit, parcsInit));
             damageBox(pDraw, pGC, &box);
             opaqueFillEnd(&of, pDraw, pGC);
         }
@@ -855,7 +917,7 @@ RootlessPolyText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *c
 
     if (!IS_ROOT(pDraw)) {
         RootlessStartDrawing((WindowPtr) pDraw);
-        result = pGC->ops->PolyText8(pDraw, pGC, x, y, count, chars);
+        OPAQUE_COLOUR(pDraw, pGC, result = pGC->ops->PolyText8(pDraw, pGC, x, y, count, chars));
         polyTextDamage(pDraw, pGC, x, y, count, result);
     }
     GCOP_WRAP(pGC);
@@ -872,7 +934,7 @@ RootlessPolyText16(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count,
 
     if (!IS_ROOT(pDraw)) {
         RootlessStartDrawing((WindowPtr) pDraw);
-        result = pGC->ops->PolyText16(pDraw, pGC, x, y, count, chars);
+        OPAQUE_COLOUR(pDraw, pGC, result = pGC->ops->PolyText16(pDraw, pGC, x, y, count, chars));
         polyTextDamage(pDraw, pGC, x, y, count, result);
     }
     GCOP_WRAP(pGC);
@@ -911,7 +973,7 @@ RootlessImageText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *
             imageTextBox(&box, pGC, x, y, count);
             RootlessStartDrawing((WindowPtr) pDraw);
             FILL_BEGIN(of, pDraw, pGC, box);
-            pGC->ops->ImageText8(pDraw, pGC, x, y, count, chars);
+            OPAQUE_COLOUR(pDraw, pGC, pGC->ops->ImageText8(pDraw, pGC, x, y, count, chars));
             damageBox(pDraw, pGC, &box);
             opaqueFillEnd(&of, pDraw, pGC);
         }
@@ -936,7 +998,7 @@ RootlessImageText16(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count,
             imageTextBox(&box, pGC, x, y, count);
             RootlessStartDrawing((WindowPtr) pDraw);
             FILL_BEGIN(of, pDraw, pGC, box);
-            pGC->ops->ImageText16(pDraw, pGC, x, y, count, chars);
+            OPAQUE_COLOUR(pDraw, pGC, pGC->ops->ImageText16(pDraw, pGC, x, y, count, chars));
             damageBox(pDraw, pGC, &box);
             opaqueFillEnd(&of, pDraw, pGC);
         }
@@ -975,7 +1037,7 @@ RootlessImageGlyphBlt(DrawablePtr pDraw, GCPtr pGC, int x, int y, unsigned int n
 
             RootlessStartDrawing((WindowPtr) pDraw);
             FILL_BEGIN(of, pDraw, pGC, box);
-            pGC->ops->ImageGlyphBlt(pDraw, pGC, x, y, nglyphInit, ppciInit, unused);
+            OPAQUE_COLOUR(pDraw, pGC, pGC->ops->ImageGlyphBlt(pDraw, pGC, x, y, nglyphInit, ppciInit, unused));
             damageBox(pDraw, pGC, &box);
             opaqueFillEnd(&of, pDraw, pGC);
         }
@@ -991,7 +1053,7 @@ RootlessPolyGlyphBlt(DrawablePtr pDraw, GCPtr pGC, int x, int y, unsigned int ng
 
     if (!IS_ROOT(pDraw)) {
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->PolyGlyphBlt(pDraw, pGC, x, y, nglyph, ppci, pglyphBase);
+        OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PolyGlyphBlt(pDraw, pGC, x, y, nglyph, ppci, pglyphBase));
         if (nglyph > 0) {
             FontPtr font = pGC->font;
             IntBox box;
@@ -1024,7 +1086,7 @@ RootlessPushPixels(GCPtr pGC, PixmapPtr pBitMap, DrawablePtr pDraw, int dx, int 
         IntBox box;
 
         RootlessStartDrawing((WindowPtr) pDraw);
-        pGC->ops->PushPixels(pGC, pBitMap, pDraw, dx, dy, xOrg, yOrg);
+        OPAQUE_COLOUR(pDraw, pGC, pGC->ops->PushPixels(pGC, pBitMap, pDraw, dx, dy, xOrg, yOrg));
         boxInit(&box, xOrg, yOrg, xOrg + dx, yOrg + dy);
         damageBox(pDraw, pGC, &box);
     }

@@ -1,8 +1,8 @@
 /*
  * The rootless layer's screen: its records in the core's private slots, RootlessInit and the
  * wrapping of the screen and picture procedures, the screen pixmap, the redisplay schedule
- * (damage arms a 10 ms timer, the block handler flushes every frame together), repositioning
- * after a display change, and closing.
+ * (damage on an idle screen is flushed at once, further damage in 10 ms batches; the block
+ * handler flushes every frame together), repositioning after a display change, and closing.
  */
 #include <dix-config.h>
 
@@ -117,23 +117,26 @@ RootlessRedisplayCallback(OsTimerPtr timer, CARD32 time, void *arg)
     return 0;
 }
 
+/*
+ * Damage on an idle screen goes out at the next block handler, that is as soon as the server
+ * has handled the requests at hand; the timer it arms then batches what follows, flushing at
+ * most every REDISPLAY_DELAY_MS while drawing goes on, and stops at its first quiet tick.
+ */
 void
 RootlessQueueRedisplay(ScreenPtr pScreen)
 {
     RootlessScreenInfo *s = SCREENREC(pScreen);
     OsTimerPtr timer;
 
-    s->redisplayQueued = TRUE;
-    if (s->timerArmed)
+    if (s->timerArmed) {
+        s->redisplayQueued = TRUE;
         return;
+    }
+    s->redisplayDue = TRUE;
     timer = TimerSet(s->redisplayTimer, 0, REDISPLAY_DELAY_MS, RootlessRedisplayCallback, s);
     if (timer) {
         s->redisplayTimer = timer;
         s->timerArmed = TRUE;
-    }
-    else {
-        /* Without a timer the damage goes out at the next block handler. */
-        s->redisplayDue = TRUE;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -32,12 +33,21 @@ public:
         setFlags(Qt::Window | Qt::FramelessWindowHint);
         setSurfaceType(QSurface::RasterSurface);
         setProperty(XP_NATIVE_WINDOW_PROPERTY, uint(native));
-        store_ = new QBackingStore(this);
         connect(this, &QWindow::visibleChanged, this, [this] { reportState(); });
         connect(this, &QWindow::activeChanged, this, [this] { reportState(); });
         connect(this, &QWindow::windowStateChanged, this, [this] { reportState(); });
     }
-    ~FrameWindow() override { delete store_; }
+    ~FrameWindow() override
+    {
+        if (xcb_connection_t *c = x11Connection()) {
+            if (segment_)
+                xcb_shm_detach(c, segment_);
+            if (gc_)
+                xcb_free_gc(c, gc_);
+            xcb_flush(c);
+        }
+        delete store_;
+    }
 
     xp_window_id id() const { return id_; }
     bool wantShown = false;
@@ -58,33 +68,20 @@ public:
     {
         if (!isExposed())
             return;  // the expose event paints everything
-        State &s = state();
-        QSize size;
+        std::shared_ptr<ShownBuffer> buffer;
         {
+            State &s = state();
             std::lock_guard lock(s.mutex);
             Frame *f = findFrame(s, id_);
-            if (!f)
+            if (!f || !f->shown)
                 return;
-            size = f->shown.size();
+            buffer = f->shown;
         }
-        if (store_->size() != size)
-            store_->resize(size);
-        const QRegion r = region & QRect(QPoint(0, 0), size);
+        const QRegion r = region & QRect(0, 0, buffer->width, buffer->height);
         if (r.isEmpty())
             return;
-        store_->beginPaint(r);
-        {
-            std::lock_guard lock(s.mutex);
-            Frame *f = findFrame(s, id_);
-            if (f && f->shown.size() == size) {
-                QPainter p(store_->paintDevice());
-                p.setCompositionMode(QPainter::CompositionMode_Source);
-                for (const QRect &rc : r)
-                    p.drawImage(rc.topLeft(), f->shown, rc);
-            }
-        }
-        store_->endPaint();
-        store_->flush(r);
+        if (!putShared(buffer, r))
+            paintThroughStore(buffer, r);
     }
 
 protected:
@@ -132,6 +129,82 @@ private:
                                              uint32_t(g.width()), uint32_t(g.height())});
     }
 
+    static xcb_connection_t *x11Connection()
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        return x11 ? x11->connection() : nullptr;
+    }
+
+    // The host X server reads the shown pixels straight from their shared-memory segment: no
+    // copy in between. False when that cannot be done here (no X host, no MIT-SHM, a window
+    // that is not of depth 24, a segment the host cannot attach).
+    bool putShared(const std::shared_ptr<ShownBuffer> &buffer, const QRegion &r)
+    {
+        if (buffer->shmid < 0 || sharedFailed_)
+            return false;
+        xcb_connection_t *c = x11Connection();
+        if (!c)
+            return false;
+        const xcb_window_t win = xcb_window_t(winId());
+        if (!depth_) {
+            const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_shm_id);
+            auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+            depth_ = geometry ? geometry->depth : 0xFF;
+            free(geometry);
+            if (!ext || !ext->present || depth_ != 24) {
+                sharedFailed_ = true;
+                return false;
+            }
+        }
+        if (attached_ != buffer) {
+            if (segment_)
+                xcb_shm_detach(c, segment_);
+            segment_ = xcb_generate_id(c);
+            xcb_generic_error_t *error =
+                xcb_request_check(c, xcb_shm_attach_checked(c, segment_, uint32_t(buffer->shmid),
+                                                            1));
+            if (error) {
+                free(error);
+                segment_ = 0;
+                attached_.reset();
+                sharedFailed_ = true;
+                return false;
+            }
+            attached_ = buffer;  // kept mapped while the host may still read from it
+        }
+        if (!gc_) {
+            gc_ = xcb_generate_id(c);
+            xcb_create_gc(c, gc_, win, 0, nullptr);
+        }
+        for (const QRect &rc : r)
+            xcb_shm_put_image(c, win, gc_, uint16_t(buffer->width), uint16_t(buffer->height),
+                              uint16_t(rc.x()), uint16_t(rc.y()), uint16_t(rc.width()),
+                              uint16_t(rc.height()), int16_t(rc.x()), int16_t(rc.y()), 24,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+        xcb_flush(c);
+        return true;
+    }
+
+    // Through Qt's backing store: other hosts, other depths.
+    void paintThroughStore(const std::shared_ptr<ShownBuffer> &buffer, const QRegion &r)
+    {
+        const QSize size(buffer->width, buffer->height);
+        if (!store_)
+            store_ = new QBackingStore(this);
+        if (store_->size() != size)
+            store_->resize(size);
+        store_->beginPaint(r);
+        {
+            const QImage image = buffer->image();
+            QPainter p(store_->paintDevice());
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect &rc : r)
+                p.drawImage(rc.topLeft(), image, rc);
+        }
+        store_->endPaint();
+        store_->flush(r);
+    }
+
     void reportState()
     {
         unsigned bits = 0;
@@ -149,7 +222,12 @@ private:
 
     xp_window_id id_;
     xp_native_window_id native_;
-    QBackingStore *store_;
+    QBackingStore *store_ = nullptr;
+    std::shared_ptr<ShownBuffer> attached_;
+    uint32_t segment_ = 0;
+    uint32_t gc_ = 0;
+    uint8_t depth_ = 0;
+    bool sharedFailed_ = false;
     unsigned reported_ = 0;
     std::vector<QRect> placed_;
 };

@@ -23,6 +23,26 @@ class QObject;
 
 namespace xplugin {
 
+// The pixels the host shows: written at flush under the state mutex, put on the host by the GUI
+// thread. Where it can, the buffer is a shared-memory segment that the host X server reads
+// directly, so that no third copy of the frame sits between the frame and the host. The
+// segment is marked for removal at once: it goes when the last process detaches it.
+struct ShownBuffer {
+    ShownBuffer(int width, int height, uint32_t depth);
+    ~ShownBuffer();
+    ShownBuffer(const ShownBuffer &) = delete;
+    ShownBuffer &operator=(const ShownBuffer &) = delete;
+
+    bool valid() const { return bits != nullptr; }
+    // A view of the pixels (no copy), for hosts without shared memory and for odd depths.
+    QImage image() const;
+
+    uint8_t *bits = nullptr;
+    int width = 0, height = 0, rowBytes = 0, bytesPerPixel = 4;
+    uint32_t depth = XP_DEPTH_RGB24;
+    int shmid = -1;  // -1: plain memory
+};
+
 struct Frame {
     xp_window_id id = 0;
     xp_native_window_id native = 0;
@@ -35,8 +55,9 @@ struct Frame {
     std::vector<uint8_t *> retired;       // buffers replaced while locked, freed at unlock
     int lockCount = 0;
 
-    // The copy the host shows; written at flush, read by the GUI thread, both under the mutex.
-    QImage shown;
+    // The copy the host shows; replaced (never resized) when the frame's size or depth changes.
+    // The GUI thread keeps a reference while it puts pixels from it.
+    std::shared_ptr<ShownBuffer> shown;
 
     bool hasShape = false;                // false: the whole frame
     QRegion shape;                        // frame-relative; empty with hasShape: nothing shown

@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMetaObject>
 
@@ -50,17 +51,6 @@ uint8_t *allocPixels(int width, int height, int bpp, int *rowBytes)
     return p;
 }
 
-QImage makeShown(int width, int height, uint32_t depth)
-{
-    QImage img(width, height, imageFormat(depth));
-    if (img.isNull())
-        return img;
-    if (img.format() == QImage::Format_Indexed8)
-        img.setColorTable(palette332());
-    img.fill(0);
-    return img;
-}
-
 // Where the common part of an old and a new size sits in each, for a gravity.
 void gravityOffsets(uint32_t gravity, int ow, int oh, int nw, int nh, int cw, int ch, int *sx,
                     int *sy, int *dx, int *dy)
@@ -86,10 +76,10 @@ void copyRect(const uint8_t *src, int srcRow, int sx, int sy, uint8_t *dst, int 
 
 void copyToShown(Frame &f, const QRegion &r)
 {
-    if (f.shown.isNull())
+    if (!f.shown)
         return;
-    uint8_t *dst = f.shown.bits();
-    const int dstRow = int(f.shown.bytesPerLine());
+    uint8_t *dst = f.shown->bits;
+    const int dstRow = f.shown->rowBytes;
     for (const QRect &rc : r)
         copyRect(f.pixels, f.rowBytes, rc.x(), rc.y(), dst, dstRow, rc.x(), rc.y(), rc.width(),
                  rc.height(), f.bytesPerPixel);
@@ -225,8 +215,8 @@ xp_error reallocate(State &s, Frame &f, int width, int height, uint32_t depth, u
     uint8_t *pixels = allocPixels(width, height, bpp, &rowBytes);
     if (!pixels)
         return XP_ERR_NO_MEMORY;
-    QImage shown = makeShown(width, height, depth);
-    if (shown.isNull()) {
+    auto shown = std::make_shared<ShownBuffer>(width, height, depth);
+    if (!shown->valid()) {
         std::free(pixels);
         return XP_ERR_NO_MEMORY;
     }
@@ -235,9 +225,9 @@ xp_error reallocate(State &s, Frame &f, int width, int height, uint32_t depth, u
         int sx, sy, dx, dy;
         gravityOffsets(gravity, f.width, f.height, width, height, cw, ch, &sx, &sy, &dx, &dy);
         copyRect(f.pixels, f.rowBytes, sx, sy, pixels, rowBytes, dx, dy, cw, ch, bpp);
-        if (!f.shown.isNull())
-            copyRect(f.shown.constBits(), int(f.shown.bytesPerLine()), sx, sy, shown.bits(),
-                     int(shown.bytesPerLine()), dx, dy, cw, ch, bpp);
+        if (f.shown)
+            copyRect(f.shown->bits, f.shown->rowBytes, sx, sy, shown->bits, shown->rowBytes, dx,
+                     dy, cw, ch, bpp);
     }
     if (f.lockCount > 0)
         f.retired.push_back(f.pixels);
@@ -249,7 +239,7 @@ xp_error reallocate(State &s, Frame &f, int width, int height, uint32_t depth, u
     f.depth = depth;
     f.width = width;
     f.height = height;
-    f.shown = shown;
+    f.shown = std::move(shown);
     const QRect all(0, 0, width, height);
     f.dirty &= all;
     f.held &= all;
@@ -852,6 +842,19 @@ xp_error xp_hide_cursor(void)
     return withState([](State &s) -> xp_error {
         s.cursorVisible = false;
         s.cursorChanged = true;
+        return XP_SUCCESS;
+    });
+}
+
+xp_error xp_warp_cursor(int x, int y)
+{
+    if (x < -kMaxOrigin || x > kMaxOrigin || y < -kMaxOrigin || y > kMaxOrigin)
+        return XP_ERR_BAD_VALUE;
+    return withState([&](State &s) -> xp_error {
+        if (!s.host || s.hostGone)
+            return XP_ERR_NOT_READY;
+        QMetaObject::invokeMethod(
+            s.host, [x, y] { QCursor::setPos(x, y); }, Qt::QueuedConnection);
         return XP_SUCCESS;
     });
 }

@@ -202,6 +202,9 @@ XP_EXPORT xp_error xp_set_cursor(unsigned int width, unsigned int height, int ho
                                  const void *argb, int rowbytes);
 XP_EXPORT xp_error xp_show_cursor(void);
 XP_EXPORT xp_error xp_hide_cursor(void);
+/* Moves the host's pointer to (x, y) in global host coordinates; done by the host shortly
+ * after the call returns. */
+XP_EXPORT xp_error xp_warp_cursor(int x, int y);
 
 /* ---- Copy, fill, composite ----------------------------------------------------------- */
 

@@ -11,8 +11,12 @@
 #include "scrnintstr.h"
 #include "windowstr.h"
 
+#include "inputstr.h"
+#include "cursor.h"
+
 #include "darwin.h"
 #include "applewmExt.h"
+#include "quartz.h"
 
 static void
 setRootClip(Bool enable)
@@ -23,13 +27,32 @@ setRootClip(Bool enable)
         SetRootClip(screenInfo.screens[i], enable ? ROOT_CLIP_FULL : ROOT_CLIP_NONE);
 }
 
+/* X11 is shown again: each screen shows the pointer's cursor again. */
+static void
+resumeScreens(void)
+{
+    DeviceIntPtr pDev = inputInfo.pointer;
+    int i, x = 0, y = 0;
+
+    if (!quartzProcs || !quartzProcs->ResumeScreen)
+        return;
+    if (pDev && pDev->spriteInfo && pDev->spriteInfo->sprite)
+        GetSpritePosition(pDev, &x, &y);
+    for (i = 0; i < screenInfo.numScreens; i++)
+        quartzProcs->ResumeScreen(screenInfo.screens[i], x, y);
+}
+
 void
 DarwinModeProcessEvent(xEvent *xe)
 {
+    int i;
+
     switch (xe->u.u.type) {
     case kQuartzEventShow:
-        if (!quartzServerVisible)
+        if (!quartzServerVisible) {
             quartzServerVisible = TRUE;
+            resumeScreens();
+        }
         AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask,
                          AppleWMIsActive, 0);
         break;
@@ -37,8 +60,12 @@ DarwinModeProcessEvent(xEvent *xe)
     case kQuartzEventHide:
         AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask,
                          AppleWMIsInactive, 0);
-        if (quartzServerVisible)
+        if (quartzServerVisible) {
             quartzServerVisible = FALSE;
+            if (quartzProcs && quartzProcs->SuspendScreen)
+                for (i = 0; i < screenInfo.numScreens; i++)
+                    quartzProcs->SuspendScreen(screenInfo.screens[i]);
+        }
         QuartzMessageMainThread(kQuartzMsgServerHidden, NULL, 0);
         break;
 

@@ -503,12 +503,24 @@ recSwitchWindow(RootlessFrameInfo *frame, WindowPtr oldWindow)
     pthread_mutex_unlock(&rec_mutex);
 }
 
+/* Calls of the accelerated operations: CopyBytes, FillBytes, CompositePixels. */
+static int accelCalls[3];
+
+static void
+countAccel(int which)
+{
+    pthread_mutex_lock(&rec_mutex);
+    accelCalls[which]++;
+    pthread_mutex_unlock(&rec_mutex);
+}
+
 static void
 recCopyBytes(unsigned int width, unsigned int height, const void *src, int srcRowBytes,
              void *dst, int dstRowBytes)
 {
     unsigned int y;
 
+    countAccel(0);
     for (y = 0; y < height; y++)
         memmove((char *) dst + (ptrdiff_t) y * dstRowBytes,
                 (const char *) src + (ptrdiff_t) y * srcRowBytes, width);
@@ -520,6 +532,7 @@ recFillBytes(unsigned int width, unsigned int height, uint32_t value, void *dst,
 {
     unsigned int y, x;
 
+    countAccel(1);
     for (y = 0; y < height; y++) {
         char *row = (char *) dst + (ptrdiff_t) y * dstRowBytes;
 
@@ -534,6 +547,7 @@ recCompositePixels(unsigned int width, unsigned int height, uint32_t function,
                    const void *src[2], const int srcRowBytes[2], const void *mask,
                    int maskRowBytes, void *dst[2], const int dstRowBytes[2])
 {
+    countAccel(2);
     return 1;                   /* always drawn in software */
 }
 
@@ -1508,6 +1522,36 @@ void
 rlh_set_copywindow_threshold(unsigned int pixels)
 {
     onServer(probeThreshold, &pixels);
+}
+
+static void
+probeAccelThresholds(void *data)
+{
+    unsigned int *t = data;
+
+    rootless_CopyBytes_threshold = t[0];
+    rootless_FillBytes_threshold = t[1];
+    rootless_CompositePixels_threshold = t[2];
+}
+
+void
+rlh_set_accel_thresholds(unsigned int copyBytes, unsigned int fillBytes,
+                         unsigned int compositePixels)
+{
+    unsigned int t[3] = { copyBytes, fillBytes, compositePixels };
+
+    onServer(probeAccelThresholds, t);
+}
+
+void
+rlh_accel_calls(int *copyBytes, int *fillBytes, int *compositePixels)
+{
+    pthread_mutex_lock(&rec_mutex);
+    *copyBytes = accelCalls[0];
+    *fillBytes = accelCalls[1];
+    *compositePixels = accelCalls[2];
+    memset(accelCalls, 0, sizeof accelCalls);
+    pthread_mutex_unlock(&rec_mutex);
 }
 
 typedef struct {

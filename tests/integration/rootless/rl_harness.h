@@ -130,6 +130,12 @@ void rlh_reposition(int offsetX, int offsetY);
 uint32_t rlh_frame_for(uint32_t window, int create);
 /* Sets the threshold above which copies inside a frame go to the back end. */
 void rlh_set_copywindow_threshold(unsigned int pixels);
+/* Sets the thresholds above which fills and copies go to the back end (bytes, bytes, pixels). */
+void rlh_set_accel_thresholds(unsigned int copyBytes, unsigned int fillBytes,
+                              unsigned int compositePixels);
+/* The calls of CopyBytes, FillBytes and CompositePixels since the last read (the back end
+ * refuses every CompositePixels call, so that the caller draws in software). */
+void rlh_accel_calls(int *copyBytes, int *fillBytes, int *compositePixels);
 
 #ifdef __cplusplus
 }

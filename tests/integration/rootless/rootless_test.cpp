@@ -1081,6 +1081,151 @@ TEST_F(Rootless, PutImageDrawsInsideTheClipUnderThePlaneMaskAndReportsDamage)
     xcb_free_gc(c, reset);
 }
 
+// Solid fills and plain copies go to the back end only above its thresholds: an amount equal
+// to the threshold stays in software, one word more is handed over, and a copy the back end
+// refuses (the recording back end refuses every composite) is drawn in software.
+TEST_F(Rootless, FillsAndCopiesGoToTheBackEndAboveTheirThresholds)
+{
+    rlh_set_accel_thresholds(4096, 4096, 64);
+    struct Case {
+        const char *what;
+        uint8_t depth;
+        bool copy;            // CopyArea from a second pixmap, else PolyFillRect
+        uint32_t planemask;
+        int w, h;
+        int copyBytes, fillBytes, composite;   // back-end calls expected
+    } cases[] = {
+        { "fill at the threshold", 24, false, ~0u, 32, 32, 0, 0, 0 },
+        { "fill one word above", 24, false, ~0u, 1025, 1, 0, 1, 0 },
+        { "copy at the threshold", 24, true, ~0u, 32, 32, 0, 0, 0 },
+        { "copy one word above", 24, true, ~0u, 1025, 1, 1, 0, 0 },
+        { "copy of the colour planes, refused", 32, true, 0x00FFFFFF, 1025, 1, 0, 0, 1 },
+        { "fill under a plane mask", 24, false, 0x00FF00FF, 1025, 1, 0, 0, 0 },
+    };
+    for (const Case &cs : cases) {
+        auto pixmap = [&] {
+            xcb_pixmap_t p = xcb_generate_id(c);
+            xcb_create_pixmap(c, cs.depth, p, root, (uint16_t) cs.w, (uint16_t) cs.h);
+            return p;
+        };
+        xcb_pixmap_t dst = pixmap(), src = pixmap();
+        const uint32_t before = 0x11223344, colour = 0x00A1B2C3;
+        auto paint = [&](xcb_pixmap_t p, uint32_t pixel, uint32_t pm) {
+            xcb_gcontext_t gc = xcb_generate_id(c);
+            uint32_t values[] = { pm, pixel };
+            xcb_create_gc(c, gc, p, XCB_GC_PLANE_MASK | XCB_GC_FOREGROUND, values);
+            xcb_rectangle_t r = { 0, 0, (uint16_t) cs.w, (uint16_t) cs.h };
+            xcb_poly_fill_rectangle(c, p, gc, 1, &r);
+            xcb_free_gc(c, gc);
+        };
+        rlh_set_accel_thresholds(~0u, ~0u, ~0u);
+        paint(dst, before, ~0u);
+        paint(src, colour, ~0u);
+        sync();
+        rlh_set_accel_thresholds(4096, 4096, 64);
+        int ignored[3];
+        rlh_accel_calls(&ignored[0], &ignored[1], &ignored[2]);
+
+        if (cs.copy) {
+            xcb_gcontext_t gc = xcb_generate_id(c);
+            xcb_create_gc(c, gc, dst, XCB_GC_PLANE_MASK, &cs.planemask);
+            xcb_copy_area(c, src, dst, gc, 0, 0, 0, 0, (uint16_t) cs.w, (uint16_t) cs.h);
+            xcb_free_gc(c, gc);
+        } else {
+            paint(dst, colour, cs.planemask);
+        }
+        sync();
+        int copyBytes, fillBytes, composite;
+        rlh_accel_calls(&copyBytes, &fillBytes, &composite);
+        EXPECT_EQ(copyBytes, cs.copyBytes) << cs.what;
+        EXPECT_EQ(fillBytes, cs.fillBytes) << cs.what;
+        EXPECT_EQ(composite, cs.composite) << cs.what;
+
+        auto px = getImage(dst, 0, 0, cs.w, cs.h);
+        ASSERT_EQ(px.size(), (size_t) cs.w * cs.h) << cs.what;
+        const uint32_t depthMask = cs.depth == 32 ? ~0u : 0x00FFFFFFu;
+        const uint32_t expected =
+            ((before & ~cs.planemask) | (colour & cs.planemask)) & depthMask;
+        for (size_t i = 0; i < px.size(); i++)
+            ASSERT_EQ(px[i] & depthMask, expected) << cs.what << ": pixel " << i;
+        xcb_free_pixmap(c, dst);
+        xcb_free_pixmap(c, src);
+    }
+    rlh_set_accel_thresholds(64, 64, 64);
+}
+
+// Every way of drawing into a window of depth 24 leaves its frame pixels opaque (alpha byte
+// 0xFF), whatever the frame held before and whatever the top byte of the source pixels.
+TEST_F(Rootless, DrawingIntoADepth24WindowLeavesOpaquePixels)
+{
+    const int W = 240, H = 60;
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 20, 20, W, H, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+
+    xcb_font_t font = xcb_generate_id(c);
+    xcb_open_font(c, font, 5, "fixed");
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    uint32_t values[] = { 0x00336699, 0x00FFEEDD, font };
+    xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, values);
+
+    // A pixmap whose pixels carry a zero top byte, copied in.
+    xcb_pixmap_t pix = xcb_generate_id(c);
+    xcb_create_pixmap(c, 24, pix, root, 40, 20);
+    std::vector<uint32_t> image(40 * 20, 0x00102030);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, 40, 20, 0, 0, 0, 24,
+                  (uint32_t) image.size() * 4, (const uint8_t *) image.data());
+
+    struct Area {
+        const char *what;
+        int x, y, w, h;
+    };
+    std::vector<Area> areas;
+    xcb_rectangle_t small = { 0, 0, 10, 10 };
+    xcb_poly_fill_rectangle(c, w, gc, 1, &small);
+    areas.push_back({ "small fill", 0, 0, 10, 10 });
+    xcb_rectangle_t large = { 10, 0, 100, 20 };
+    xcb_poly_fill_rectangle(c, w, gc, 1, &large);
+    areas.push_back({ "large fill", 10, 0, 100, 20 });
+    xcb_image_text_8(c, 8, w, gc, 0, 40, "Tamarack");
+    areas.push_back({ "image text", 0, 30, 40, 12 });
+    xcb_poly_text_8(c, w, gc, 120, 40, 6, (const uint8_t *) "\x04\x00" "abcd");
+    xcb_point_t line[] = { { 120, 45 }, { 200, 45 } };
+    xcb_poly_line(c, XCB_COORD_MODE_ORIGIN, w, gc, 2, line);
+    areas.push_back({ "line", 120, 45, 81, 1 });
+    xcb_copy_area(c, pix, w, gc, 0, 0, 110, 0, 40, 20);
+    areas.push_back({ "copy from a pixmap", 110, 0, 40, 20 });
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, 40, 20, 150, 0, 0, 24,
+                  (uint32_t) image.size() * 4, (const uint8_t *) image.data());
+    areas.push_back({ "put image", 150, 0, 40, 20 });
+    xcb_render_picture_t pict = picture(w);
+    xcb_render_color_t half = { 0x8000, 0x4000, 0x2000, 0x8000 };
+    xcb_rectangle_t r = { 190, 0, 50, 20 };
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, pict, half, 1, &r);
+    areas.push_back({ "RENDER source of half alpha", 190, 0, 50, 20 });
+    xcb_rectangle_t r2 = { 190, 20, 50, 20 };
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, pict, half, 1, &r2);
+    areas.push_back({ "RENDER over", 190, 20, 50, 20 });
+    ASSERT_TRUE(waitIdle(w));
+
+    for (const Area &a : areas) {
+        auto px = shown(w, a.x, a.y, a.w, a.h);
+        for (size_t i = 0; i < px.size(); i++)
+            ASSERT_EQ(px[i] >> 24, 0xFFu) << a.what << ": pixel " << i << " = " << std::hex << px[i];
+    }
+    auto copied = shown(w, 110, 0, 40, 20);
+    EXPECT_EQ(copied[0], 0xFF102030u);
+    auto filled = shown(w, 10, 0, 1, 1);
+    EXPECT_EQ(filled[0], 0xFF336699u);
+
+    xcb_render_free_picture(c, pict);
+    xcb_free_pixmap(c, pix);
+    xcb_free_gc(c, gc);
+    xcb_close_font(c, font);
+}
+
 TEST_F(Rootless, TheRootIsNeverDrawnAndReadsAllOnes)
 {
     xcb_window_t w = window(10, 10, 50, 50);

@@ -71,7 +71,7 @@ TEST(Library, ResolvesEveryEntryPointFromTheBundle)
           "xp_get_native_window", "xp_hide_cursor", "xp_init", "xp_lock_window",
           "xp_lookup_native_window", "xp_mark_window", "xp_reenable_update",
           "xp_scroll_area_threshold", "xp_select_events", "xp_set_cursor", "xp_show_cursor",
-          "xp_unlock_window"})
+          "xp_unlock_window", "xp_warp_cursor"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     // No Dock proxy on this system, and no built-in icon to blank.
     EXPECT_EQ(dlsym(lib, "xp_set_dock_proxy"), nullptr);

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from test_window_plugin_mode import host, host_frames, rgb, run, tamarack  # noqa: F401
+from test_window_plugin_mode import host_frames, rgb, run  # noqa: F401  (host, tamarack: conftest.py)
 from tamarack_harness import wait_for
 
 RED, GREEN, BLUE, WHITE, BLACK = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255), (0, 0, 0)

@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E402
+from tamarack_harness import Tamarack, free_display, wait_for  # noqa: E402
 
 
 def run(*cmd, env=None):
@@ -60,19 +60,6 @@ def start_client(display, *cmd):
 def rgb(path):
     return subprocess.run(["convert", "xwd:" + path, "rgb:-"], capture_output=True, check=True,
                           timeout=60).stdout
-
-
-@pytest.fixture
-def host():
-    with HostX() as h:
-        yield h
-
-
-@pytest.fixture
-def tamarack(host):
-    with Tamarack(env={"DISPLAY": host.display}) as t:
-        t.wait_display()
-        yield t
 
 
 @pytest.mark.parametrize("strip", [0, 24])

@@ -20,7 +20,7 @@
     F(xp_flush_window) F(xp_frame_draw) F(xp_frame_get_rect) F(xp_frame_hit_test) \
     F(xp_get_native_window) F(xp_hide_cursor) F(xp_init) F(xp_lock_window) \
     F(xp_lookup_native_window) F(xp_mark_window) F(xp_reenable_update) F(xp_select_events) \
-    F(xp_set_cursor) F(xp_show_cursor) F(xp_unlock_window)
+    F(xp_set_cursor) F(xp_show_cursor) F(xp_unlock_window) F(xp_warp_cursor)
 
 /* One pointer per entry point, named after it with _ptr, filled by QuartzModeBundleInit. */
 #define XPR_DECLARE_PTR(name) extern __typeof__(name) *name##_ptr;

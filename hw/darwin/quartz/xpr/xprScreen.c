@@ -31,6 +31,7 @@
 #include "quartz.h"
 #include "xpr.h"
 #include "applewmExt.h"
+#include "xprCursor.h"
 #include "Displays.h"
 
 #define XPR_DECLARE_STORAGE(name) __typeof__(name) *name##_ptr;
@@ -63,7 +64,6 @@ static void xprDisplayInit(void);
 static Bool xprAddScreen(int index, ScreenPtr pScreen);
 static Bool xprSetupScreen(int index, ScreenPtr pScreen);
 static void xprInitInput(int argc, char **argv);
-static Bool xprInitCursor(ScreenPtr pScreen);
 static void xprAddPseudoramiXScreens(int *x, int *y, int *width, int *height);
 static void xprUpdateScreen(ScreenPtr pScreen);
 static Bool xprIsX11Window(void *nativeWindow, int windowNumber);
@@ -80,10 +80,10 @@ static QuartzModeProcsRec xprModeProcs = {
     xprAddScreen,
     xprSetupScreen,
     xprInitInput,
-    xprInitCursor,
+    QuartzInitCursor,
     NULL,                       /* cursor-update */
-    NULL,                       /* suspend-screen */
-    NULL,                       /* resume-screen */
+    QuartzSuspendXCursor,
+    QuartzResumeXCursor,
     NULL,                       /* capture-screens */
     NULL,                       /* release-screens */
     NULL,                       /* screen-changed */
@@ -167,6 +167,7 @@ QuartzModeBundleInit(void)
         XPR_ENTRY(xp_set_cursor)
         XPR_ENTRY(xp_show_cursor)
         XPR_ENTRY(xp_unlock_window)
+        XPR_ENTRY(xp_warp_cursor)
     };
 #undef XPR_ENTRY
     char path[PATH_MAX];
@@ -471,71 +472,6 @@ xprSetupScreen(int index, ScreenPtr pScreen)
     priv->GetSpans = pScreen->GetSpans;
     pScreen->GetSpans = xprGetSpans;
     return TRUE;
-}
-
-/* ---------------------------------------------------------------- cursor */
-
-/*
- * Frames are host windows: the host draws its own pointer over them, so the server draws no
- * cursor of its own into the frames.
- */
-static Bool
-xprRealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
-{
-    return TRUE;
-}
-
-static Bool
-xprUnrealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
-{
-    return TRUE;
-}
-
-static void
-xprSetCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor, int x, int y)
-{
-}
-
-static void
-xprMoveCursor(DeviceIntPtr pDev, ScreenPtr pScreen, int x, int y)
-{
-}
-
-static Bool
-xprDeviceCursorInitialize(DeviceIntPtr pDev, ScreenPtr pScreen)
-{
-    return TRUE;
-}
-
-static void
-xprDeviceCursorCleanup(DeviceIntPtr pDev, ScreenPtr pScreen)
-{
-}
-
-static miPointerSpriteFuncRec xprSpriteFuncs = {
-    xprRealizeCursor, xprUnrealizeCursor, xprSetCursor, xprMoveCursor,
-    xprDeviceCursorInitialize, xprDeviceCursorCleanup
-};
-
-static Bool
-xprCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y)
-{
-    return FALSE;
-}
-
-static void
-xprCrossScreen(ScreenPtr pScreen, Bool entering)
-{
-}
-
-static miPointerScreenFuncRec xprPointerScreenFuncs = {
-    xprCursorOffScreen, xprCrossScreen, miPointerWarpCursor
-};
-
-static Bool
-xprInitCursor(ScreenPtr pScreen)
-{
-    return miPointerInitialize(pScreen, &xprSpriteFuncs, &xprPointerScreenFuncs, FALSE);
 }
 
 /* ---------------------------------------------------------------- input and updates */
