@@ -38,7 +38,7 @@ def host():
 
 @pytest.fixture
 def tamarack(host):
-    with Tamarack(env={"DISPLAY": host.display}) as t:
+    with Tamarack(env={"DISPLAY": host.display, "TQ_FRONTEND_ONLY": "1"}) as t:
         t.wait_display()
         yield t
 
@@ -74,7 +74,7 @@ def test_seeded_fuzz_run_leaves_the_server_running(tamarack):
 
 
 def store_prefs(home, values):
-    path = os.path.join(home, ".config", "Tamarack", "Tamarack.plist")
+    path = os.path.join(home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         plistlib.dump(values, f)
@@ -148,7 +148,7 @@ def test_started_clients_get_a_clean_signal_state(tmp_path, host):
     (home / ".xinitrc").write_text(
         "grep -E '^Sig(Blk|Ign)' /proc/self/status > %s.tmp\nmv %s.tmp %s\nexec sleep 60\n"
         % (report, report, report))
-    with Tamarack([":%d" % free_display()], env={"DISPLAY": host.display}, home=str(home)) as t:
+    with Tamarack([":%d" % free_display()], env={"DISPLAY": host.display, "TQ_FRONTEND_ONLY": "1"}, home=str(home)) as t:
         t.wait_display()
         assert wait_for(report.exists, 60), t.log()
         state = dict(line.split(":") for line in report.read_text().split("\n") if line)
