@@ -2,6 +2,7 @@
 // workers with "BottleLoadedInfo", prioritising, default bottle, unique names, deletion, the
 // reporting setting, and the shutdown of all bottles with cancel and force.
 #include "BottleCollection.h"
+#include "FixtureEngine.h"
 #include "ShutdownController.h"
 #include "TQSetupLib.h"
 #include "TestSupport.h"
@@ -380,20 +381,5 @@ TEST_F(Collection, SingleQuitAndKillRunOffTheMainThreadAndAssertTheirCaller)
 
 int main(int argc, char **argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // A product root whose scripts are the stand-in engine.
-    QTemporaryDir dir;
-    const QString root = dir.path() + "/Fixture.app/Contents/SharedSupport/Tamarack";
-    tqtest::writeFile(root + "/lib/python/tqutils.py", "TQ_ROOT = ''\n");
-    tqtest::writeFile(dir.path() + "/Fixture.app/Contents/Resources/libtqsetupbase.py", "\n");
-    tq::setTamarackRootProvider([root] { return root; });
-    TQSetupLib::setScriptName(QStringLiteral(TQ_FIXTURE_ENGINE));
-    if (!TQSetupLib::isReady()) {
-        std::fprintf(stderr, "the fixture engine did not start\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
+    return tqtest::runTestsWithFixtureEngine(argc, argv);
 }
