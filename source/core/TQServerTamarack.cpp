@@ -1,6 +1,7 @@
 #include "TQServerTamarack.h"
 
 #include "BottleCollection.h"
+#include "CollectionPrograms.h"
 #include "MainWindowController.h"
 #include "StartupOperations.h"
 #include "TQApplication.h"
@@ -157,6 +158,11 @@ void TQServerTamarack::applicationDidFinishLaunching()
 
 void TQServerTamarack::continueLaunching()
 {
+    // The generated launchers follow the bottles' menu lists from now on (the whole update
+    // when the first-run step asked for it).
+    m_programs = std::make_unique<programs::ApplicationPrograms>(TQApplication::mainBundlePath(), nullptr);
+    m_programs->installMenuItems(applicationMenu());
+    m_programs->start(m_refreshProgramsUpdateIsForced);
     TQServer::continueLaunching();
 }
 

@@ -10,6 +10,10 @@
 #include <QAction>
 #include <QPointer>
 
+#include <memory>
+
+namespace programs { class ApplicationPrograms; }
+
 class MainWindowController;
 
 class TQServerTamarack : public TQServer
@@ -62,4 +66,6 @@ private:
     QPointer<MainWindowController> m_mainWindowController;
     QPointer<QAction> m_separatorBeforeSendControlBreak;
     bool m_refreshProgramsUpdateIsForced = false;
+    // The programs folder, its refresh and the programs menu.
+    std::unique_ptr<programs::ApplicationPrograms> m_programs;
 };
