@@ -264,10 +264,10 @@ def test_restore_bounds_how_far_an_archive_expands(world, monkeypatch):
     assert ok is False and "times its size" in error
     assert snapshot(world["bottles"]) == before
 
-    # The free space on the disk bounds it too.
-    free = os.statvfs(world["bottles"])
-    monkeypatch.setattr(archive_mod, "MIN_FREE_BYTES",
-                        free.f_bavail * free.f_frsize - (1 << 20))
+    # The free space on the disk bounds it too: with a reserve larger than any disk's free space
+    # (other tests fill and free the same disk meanwhile, so a reserve taken from a reading of the
+    # free space would race with them), even a small archive is refused.
+    monkeypatch.setattr(archive_mod, "MIN_FREE_BYTES", 1 << 60)
     small = _archive(os.path.join(world["tmp"], "small.tqarchive"),
                      [("B/drive_c/two-megabytes", "file", {"data": os.urandom(2 << 20)})])
     ok, error = BottleManagement.restoreBottle_fromArchive_("Small", small)
