@@ -218,6 +218,16 @@ int main(int argc, char **argv)
     screen = it.data;
     root = screen->root;
 
+    if (!awm_init(conn)) {
+        /* No frames to manage (a display that shows no host windows). The connection stays
+         * until the server goes: a client that came and went would end the server's
+         * generation under the other clients. */
+        fprintf(stderr, "quartz-wm: the X server has no Apple-WM extension\n");
+        xcb_generic_event_t *ev;
+        while ((ev = xcb_wait_for_event(conn)))
+            free(ev);
+        return 0;
+    }
     uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
                        XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_generic_error_t *err = xcb_request_check(
@@ -225,10 +235,6 @@ int main(int argc, char **argv)
     if (err) {
         fprintf(stderr, "quartz-wm: another window manager is running\n");
         free(err);
-        return 1;
-    }
-    if (!awm_init(conn)) {
-        fprintf(stderr, "quartz-wm: the X server has no Apple-WM extension\n");
         return 1;
     }
     hints_init_atoms();
