@@ -132,7 +132,18 @@ class Tamarack:
                 self.proc.wait()
                 raise AssertionError("Tamarack did not end on %s:\n%s" % (sig, self.log()))
         self._log.close()
+        self._remove_stale_lock()
         return self.proc.returncode
+
+    def _remove_stale_lock(self):
+        """A process that ended without its own clean-up (killed, crashed) leaves its lock file."""
+        for path in glob.glob(LOCK_GLOB):
+            n = path[len("/tmp/.Tamarack"):-len("-lock")]
+            if n.isdigit() and lock_owner(int(n)) == self.proc.pid:
+                try:
+                    os.unlink(path)
+                except OSError:
+                    pass
 
     def __enter__(self):
         self.start()
