@@ -4,6 +4,7 @@
 #include "TQApplication.h"
 #include "TQServerTamarack.h"
 #include "Preferences.h"
+#include "OpenDocumentsStartup.h"
 #include "defaults/UserDefaults.h"
 
 #include <memory>
@@ -39,9 +40,13 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
 
     // The toolkit removes its own options from the argument vector the server reads later.
     (void)argc;
+    // Documents and URLs on the command line are no options of the X server.
+    const QStringList documents = OpenDocumentsStartup::takeDocumentArguments(&argcGlobal, argvGlobal);
     TQApplication app(argcGlobal, argvGlobal);
     const QString root = app.tamarackRoot();
     tq::setTamarackRootProvider([root] { return root; });
+    if (OpenDocumentsStartup::handOverToRunningCopy(documents))
+        return 0;
 
     // TQ_FRONTEND_ONLY runs the X display front-end's own delegate without the application
     // core (no engine, bottles or helper server; the base client from the user's files), for
@@ -52,6 +57,7 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
     else
         server = std::make_unique<TQServerTamarack>();
     app.setXServer(server.get());
+    OpenDocumentsStartup::install(server.get(), documents);
     if (dynamic_cast<FrontEndServer *>(server.get())) {
         Preferences::registerDefaults();
         tq::UserDefaults::standardUserDefaults()->registerDefaults(

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -63,6 +64,27 @@ std::optional<Identity> identityOf(const QString &path, bool followLinks)
     if (r != 0)
         return std::nullopt;
     return Identity{st.st_dev, st.st_ino};
+}
+
+// The file's birth time in nanoseconds, where the file system records one. An inode number is
+// used again after its file was deleted: the birth time tells a new file from the old one.
+std::optional<qint64> birthOf(const QString &path)
+{
+    struct statx sx {};
+    if (::statx(AT_FDCWD, enc(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 ||
+        !(sx.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+}
+
+// Whether the file at path is the one a bookmark recorded (a recorded birth time must match).
+bool sameBirth(const QString &path, const QVariantMap &bookmark)
+{
+    const QVariant recorded = bookmark.value(QStringLiteral("birth"));
+    if (!recorded.isValid())
+        return true;
+    const auto birth = birthOf(path);
+    return !birth || *birth == recorded.toLongLong();
 }
 
 QString userShortName()
@@ -215,9 +237,11 @@ QByteArray FileManager::bookmarkDataFromPath(const QString &pathIn)
     const auto id = identityOf(path, false);
     if (!id)
         return {};
-    const QVariantMap m{{QStringLiteral("path"), path},
-                        {QStringLiteral("device"), qlonglong(id->dev)},
-                        {QStringLiteral("inode"), qlonglong(id->ino)}};
+    QVariantMap m{{QStringLiteral("path"), path},
+                  {QStringLiteral("device"), qlonglong(id->dev)},
+                  {QStringLiteral("inode"), qlonglong(id->ino)}};
+    if (const auto birth = birthOf(path))
+        m.insert(QStringLiteral("birth"), qlonglong(*birth));
     return tq::PropertyList::toData(m, tq::PlistFormat::Binary);
 }
 
@@ -237,7 +261,7 @@ QString FileManager::pathFromBookmarkDataStale(const QByteArray &bookmark, bool 
 
     QString found;
     bool isStale = false;
-    if (const auto here = identityOf(path, false); here && *here == want) {
+    if (const auto here = identityOf(path, false); here && *here == want && sameBirth(path, m)) {
         found = path;
     } else {
         // Look for the file by identity: near where it was, then in the home folder.
@@ -256,7 +280,7 @@ QString FileManager::pathFromBookmarkDataStale(const QByteArray &bookmark, bool 
                     struct stat st {};
                     if (::lstat(enc(p).constData(), &st) != 0)
                         continue;
-                    if (st.st_dev == want.dev && st.st_ino == want.ino)
+                    if (st.st_dev == want.dev && st.st_ino == want.ino && sameBirth(p, m))
                         return p;
                     if (S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && depth + 1 < maxDepth && st.st_dev == want.dev)
                         todo.emplace_back(p, depth + 1);

@@ -2,10 +2,15 @@
 
 #include "NSFileManager+TamarackAdditions.h"
 #include "TQBundle.h"
+#include "appservice/ApplicationService.h"
 #include "bundles/ApplicationRegistry.h"
+#include "log/SystemLog.h"
 #include "thread/Assert.h"
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QDateTime>
+#include <QTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -38,6 +43,40 @@ bool scanVersion(const QString &version, int *major, int *minor)
     *major = clamp(m.captured(1));
     *minor = clamp(m.captured(2));
     return true;
+}
+
+// How long a started application has to take its bus name before the documents meant for it
+// are given up.
+constexpr int kBusNameWaitMs = 30000;
+
+// Application identifiers are bus names when they have the form of one.
+bool isBusName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
+    return name.size() <= 255 && re.match(name).hasMatch();
+}
+
+// Hands the URLs and the descriptor to the application once it owns its bus name.
+void openWhenNameAppears(const QString &busName, const QList<QUrl> &urls, const QVariantMap &descriptor)
+{
+    auto *watcher = new QDBusServiceWatcher(busName, QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForRegistration);
+    auto *timer = new QTimer(watcher);
+    timer->setSingleShot(true);
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, watcher, [=] {
+        QString error;
+        if (!tq::ApplicationService::openWithRunningApplication(busName, urls, descriptor, &error))
+            TQSystemLog("Could not hand the documents to %s: %s", qPrintable(busName), qPrintable(error));
+        watcher->deleteLater();
+    });
+    QObject::connect(timer, &QTimer::timeout, watcher, [=] {
+        TQSystemLog("%s did not take its bus name: the documents meant for it are not opened", qPrintable(busName));
+        watcher->deleteLater();
+    });
+    timer->start(kBusNameWaitMs);
+    // The name may have appeared before the watcher was made.
+    if (tq::ApplicationService::isNameOwned(busName))
+        emit watcher->serviceRegistered(busName);
 }
 
 } // namespace
@@ -102,11 +141,27 @@ bool Workspace::TQ_openURLsWithAppBundleIdentifierOrIdentifyingURLSchemeOptionsA
     const QVariantMap &descriptor)
 {
     (void)options;
-    (void)descriptor;
     const QString app = TQ_absolutePathForAppBundleWithIdentifierOrIdentifyingURLScheme(bundleIdentifier, scheme);
     if (app.isEmpty())
         return false;
-    return tq::ApplicationRegistry::openApplication(app, urls);
+    // A running copy gets the documents and the descriptor over the session bus, under the
+    // application's identifier, instead of a second copy being started.
+    const QString busName = TQBundle::bundleWithPath(app) ? TQBundle::bundleWithPath(app)->bundleIdentifier() : QString();
+    const bool onTheBus = isBusName(busName) && QDBusConnection::sessionBus().isConnected();
+    if (onTheBus && tq::ApplicationService::isNameOwned(busName)) {
+        QString error;
+        if (tq::ApplicationService::openWithRunningApplication(busName, urls, descriptor, &error))
+            return true;
+        TQSystemLog("Could not hand the documents to the running %s: %s", qPrintable(busName), qPrintable(error));
+        return false;
+    }
+    if (descriptor.isEmpty() || urls.isEmpty() || !onTheBus)
+        return tq::ApplicationRegistry::openApplication(app, urls);
+    // A copy started now is handed the documents with the descriptor once it is on the bus.
+    if (!tq::ApplicationRegistry::openApplication(app, {}))
+        return false;
+    openWhenNameAppears(busName, urls, descriptor);
+    return true;
 }
 
 } // namespace TamarackAdditions

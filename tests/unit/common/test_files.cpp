@@ -187,6 +187,33 @@ TEST(Bookmarks, FollowAMovedFolderAndRefuseTheTrash)
     EXPECT_TRUE(fm.pathFromBookmarkDataStale(goneMark, nullptr).isNull());
 }
 
+// A deleted file's inode number is soon given to a new file: the bookmark of the deleted file
+// must not find the new one. (The new file here stands for the one that got the number.)
+TEST(Bookmarks, ANewFileWithTheDeletedOnesNumberIsNotIt)
+{
+    tqtest::PrivateHome home;
+    FileManager fm = tq_fileManager();
+    const QString old = home.home() + "/old.txt", fresh = home.home() + "/fresh.txt";
+    ASSERT_TRUE(tqtest::writeFile(old, "old"));
+    const QByteArray mark = fm.bookmarkDataFromPath(old);
+    ASSERT_TRUE(QFile::remove(old));
+    usleep(20000);
+    ASSERT_TRUE(tqtest::writeFile(fresh, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+    QVariantMap reused = tq::PropertyList::fromData(mark)->toMap();
+    if (!reused.contains("birth"))
+        GTEST_SKIP() << "the file system records no birth times";
+    reused.insert("inode", qlonglong(st.st_ino));
+    const QByteArray reusedMark = tq::PropertyList::toData(reused, tq::PlistFormat::Binary);
+    EXPECT_TRUE(fm.pathFromBookmarkDataStale(reusedMark, nullptr).isNull());
+    // A new file under the old name is found by its name, as a stale bookmark.
+    ASSERT_TRUE(QFile::rename(fresh, old));
+    bool stale = false;
+    EXPECT_EQ(fm.pathFromBookmarkDataStale(reusedMark, &stale), old);
+    EXPECT_TRUE(stale);
+}
+
 // Two items that this user may not change: one log line, NO, and every other item fixed. A
 // process that is not the owner cannot change permissions, so the walk runs as "nobody" over a
 // tree in which two items belong to root.
@@ -402,7 +429,7 @@ TEST(LaunchApplication, OpensTheBundleWithADocumentInARealProcess)
     const QString doc = home.home() + "/My Setup (1).exe";
     ASSERT_TRUE(tqtest::writeFile(doc, "MZ"));
     ASSERT_TRUE(Workspace::TQ_openURLsWithAppBundleIdentifierOrIdentifyingURLSchemeOptionsAdditionalEventParamDescriptor(
-        {QUrl::fromLocalFile(doc)}, kId, kScheme, LaunchDefault, {{"BtNm", "Office"}}));
+        {QUrl::fromLocalFile(doc)}, kId, kScheme, LaunchDefault, {}));
     ASSERT_TRUE(tqtest::waitFor([&] { return QFile::exists(out); }));
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

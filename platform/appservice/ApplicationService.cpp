@@ -1,0 +1,205 @@
+#include "appservice/ApplicationService.h"
+
+#include "log/SystemLog.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace tq {
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.freedesktop.Application");
+
+// The object on the bus. Its slots are the interface's methods.
+class ExportedApplication : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    explicit ExportedApplication(ApplicationService *service) : QObject(service), m_service(service) {}
+
+public slots:
+    void Activate(const QVariantMap &platform_data)
+    {
+        if (callerAllowed())
+            m_service->deliverActivate(platform_data);
+    }
+
+    void Open(const QStringList &uris, const QVariantMap &platform_data)
+    {
+        if (!callerAllowed())
+            return;
+        QList<QUrl> urls;
+        for (const QString &uri : uris) {
+            const QUrl url(uri, QUrl::StrictMode);
+            if (uri.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+                TQSystemLog("Ignoring a document that is not a URL: %s", qPrintable(uri.left(200)));
+                continue;
+            }
+            urls << url;
+        }
+        m_service->deliverOpen(urls, platform_data);
+    }
+
+    void ActivateAction(const QString &action_name, const QVariantList &parameter,
+                        const QVariantMap &platform_data)
+    {
+        (void)parameter;
+        (void)platform_data;
+        if (!callerAllowed())
+            return;
+        sendErrorReply(QDBusError::NotSupported,
+                       QStringLiteral("The application has no action %1").arg(action_name));
+    }
+
+private:
+    bool callerAllowed()
+    {
+        if (!calledFromDBus())
+            return true;
+        const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+        if (uid.isValid() && uid.value() == ::getuid())
+            return true;
+        TQSystemLog("Refusing a request of %s: another user's process",
+                    qPrintable(message().service()));
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the session's own user may open documents"));
+        return false;
+    }
+
+    ApplicationService *m_service;
+};
+
+} // namespace
+
+QString ApplicationService::objectPathForName(const QString &busName)
+{
+    QString path = QLatin1Char('/') + busName;
+    path.replace(QLatin1Char('.'), QLatin1Char('/'));
+    path.replace(QLatin1Char('-'), QLatin1Char('_'));
+    return path;
+}
+
+bool ApplicationService::start(const QString &busName, OpenHandler open, ActivateHandler activate)
+{
+    m_busName = busName;
+    m_open = std::move(open);
+    m_activate = std::move(activate);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        TQSystemLog("No session bus: documents cannot be handed to %s by other programs",
+                    qPrintable(busName));
+        return false;
+    }
+    if (!m_exported) {
+        m_exported = new ExportedApplication(this);
+        if (!bus.registerObject(objectPathForName(busName), m_exported, QDBusConnection::ExportAllSlots)) {
+            TQSystemLog("Cannot export %s on the session bus: %s", qPrintable(objectPathForName(busName)),
+                        qPrintable(bus.lastError().message()));
+            return false;
+        }
+    }
+    const auto reply = bus.interface()->registerService(busName, QDBusConnectionInterface::QueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        TQSystemLog("The session bus name %s is owned by another process", qPrintable(busName));
+        return false;
+    }
+    return true;
+}
+
+bool ApplicationService::ownsName() const
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || m_busName.isEmpty())
+        return false;
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(m_busName);
+    return owner.isValid() && owner.value() == bus.baseService();
+}
+
+bool ApplicationService::isNameOwned(const QString &busName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(busName);
+    return owned.isValid() && owned.value();
+}
+
+bool ApplicationService::openWithRunningApplication(const QString &busName, const QList<QUrl> &urls,
+                                                    const QVariantMap &platformData, QString *error,
+                                                    int timeoutMs)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !isNameOwned(busName)) {
+        if (error)
+            *error = QStringLiteral("%1 is not running").arg(busName);
+        return false;
+    }
+    QDBusMessage call;
+    if (urls.isEmpty()) {
+        call = QDBusMessage::createMethodCall(busName, objectPathForName(busName), kInterface,
+                                              QStringLiteral("Activate"));
+        call << platformData;
+    } else {
+        QStringList uris;
+        for (const QUrl &url : urls)
+            uris << url.toString(QUrl::FullyEncoded);
+        call = QDBusMessage::createMethodCall(busName, objectPathForName(busName), kInterface,
+                                              QStringLiteral("Open"));
+        call << uris << platformData;
+    }
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+void ApplicationService::deliverOpen(const QList<QUrl> &urls, const QVariantMap &platformData)
+{
+    if (m_open && !urls.isEmpty())
+        m_open(urls, platformData);
+}
+
+void ApplicationService::deliverActivate(const QVariantMap &platformData)
+{
+    if (m_activate)
+        m_activate(platformData);
+}
+
+QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingFolder)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    const QDir base(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder);
+    QList<QUrl> urls;
+    for (const QString &arg : arguments) {
+        if (arg.isEmpty())
+            continue;
+        const QString path = QDir::cleanPath(base.absoluteFilePath(arg));
+        if (scheme.match(arg).hasMatch() && !QFileInfo::exists(path)) {
+            const QUrl url(arg, QUrl::StrictMode);
+            if (url.isValid())
+                urls << url;
+            else
+                TQSystemLog("Ignoring an argument that is neither a file nor a URL: %s", qPrintable(arg.left(200)));
+            continue;
+        }
+        urls << QUrl::fromLocalFile(path);
+    }
+    return urls;
+}
+
+} // namespace tq
+
+#include "ApplicationService.moc"

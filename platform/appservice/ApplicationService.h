@@ -1,0 +1,63 @@
+// An application on the session bus as the desktop sees it (org.freedesktop.Application):
+// the application owns a bus name (its bundle identifier) and answers Open(uris, platform data)
+// and Activate(platform data) on the object path made from that name ("/com/pelbrook/Tamarack"
+// for "com.pelbrook.Tamarack"). Documents and URLs that other programs hand over (a file
+// manager, a second copy of the program, a bottle's helper) arrive through Open; the platform
+// data may name the bottle they belong to ("BtNm", "BtTg").
+//
+// Only callers of the same user are answered; others get an access-denied error.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace tq {
+
+class ApplicationService : public QObject
+{
+    Q_OBJECT
+public:
+    using OpenHandler = std::function<void(const QList<QUrl> &urls, const QVariantMap &platformData)>;
+    using ActivateHandler = std::function<void(const QVariantMap &platformData)>;
+
+    // "/a/b/c" for "a.b.c" (a "-" becomes "_", as the desktop's specification says).
+    static QString objectPathForName(const QString &busName);
+
+    // Exports the object and asks for the bus name. False (with a line in the system log) when
+    // there is no session bus or another process owns the name; the object stays exported, so
+    // that the name is taken over when the other owner goes.
+    bool start(const QString &busName, OpenHandler open, ActivateHandler activate);
+    bool ownsName() const;
+    QString busName() const { return m_busName; }
+
+    // True when some process owns the name on the session bus.
+    static bool isNameOwned(const QString &busName);
+    // Calls Open on the owner of the name (and Activate when there are no URLs); false when
+    // nobody owns it or the call fails (the reason in *error).
+    static bool openWithRunningApplication(const QString &busName, const QList<QUrl> &urls,
+                                           const QVariantMap &platformData, QString *error = nullptr,
+                                           int timeoutMs = 10000);
+
+    // Called by the exported object (from the bus's delivery on the main thread).
+    void deliverOpen(const QList<QUrl> &urls, const QVariantMap &platformData);
+    void deliverActivate(const QVariantMap &platformData);
+
+private:
+    QString m_busName;
+    OpenHandler m_open;
+    ActivateHandler m_activate;
+    QObject *m_exported = nullptr;
+};
+
+// The arguments of a command line that name documents or URLs, as URLs: "file" URLs for paths
+// (made absolute against the working folder), other URLs unchanged. Used by a program started
+// with documents, to hand them to a copy that already runs.
+QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingFolder);
+
+} // namespace tq
