@@ -1,5 +1,7 @@
 #include "OpenDocuments.h"
 
+#include "ProgramsFolder.h"
+
 #include "BottleCollection.h"
 #include "CDTools.h"
 #include "CommandRunner.h"
@@ -411,10 +413,7 @@ bool OpenDocuments::isValidInstallerVolume(const QString &path) const
 
 QString OpenDocuments::programsFolder() const
 {
-    const QString stored = tq::UserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("ProgramsFolderPath"));
-    if (!stored.isEmpty())
-        return QDir::cleanPath(stored);
-    return QDir::homePath() + QStringLiteral("/Applications/Tamarack");
+    return programs::ProgramsFolder::getProgramsFolder();
 }
 
 bool OpenDocuments::wizardIsWindowLoaded() const
