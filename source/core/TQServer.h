@@ -50,6 +50,7 @@ public:
     static QString getSystemAppSupportDir();
     static QString getDefaultBottleDir();
     static QString getBottleDir();
+    static QString givenBottleDir();
     // The application's X11 tree.
     static QString x11Root();
     // The core defaults table (registered by the constructor over the X11 preferences').

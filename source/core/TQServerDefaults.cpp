@@ -5,6 +5,7 @@
 #include "pathmend.h"
 
 #include "defaults/UserDefaults.h"
+#include "environment/Environment.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -35,7 +36,7 @@ QVariantMap TQServer::coreDefaults()
         {QStringLiteral("CommandSendsControl"), false},
         {QStringLiteral("ScrollWheelThreshold.2"), 1},
         {QStringLiteral("AllowGamma"), QStringLiteral("fullscreen")},
-        {QStringLiteral("BottleDir"), getDefaultBottleDir()},
+        {QStringLiteral("BottleDir"), givenBottleDir()},
         {QStringLiteral("ManagedBottleDirs"), QVariantList()},
         {QStringLiteral("DisableScrollAcceleration"), false},
         {QStringLiteral("RecentItems"), QVariantList()},
@@ -84,6 +85,15 @@ QString TQServer::getSystemAppSupportDir()
 QString TQServer::getDefaultBottleDir()
 {
     return getAppSupportDir() + QStringLiteral("/Bottles");
+}
+
+QString TQServer::givenBottleDir()
+{
+    // A bottle folder Tamarack was started with (as the engine's tools are) is the one its
+    // children and its own engine use, unless the user stored another; without one, the
+    // product's own folder.
+    const QString given = tq::env::value(QStringLiteral("TQ_BOTTLE_PATH"));
+    return given.isEmpty() ? getDefaultBottleDir() : given;
 }
 
 QString TQServer::getBottleDir()

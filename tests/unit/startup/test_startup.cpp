@@ -375,6 +375,40 @@ TEST_F(EnvironmentFixture, StartUpVariablesReachChildren)
     delegate.setProxySettingsSource(nullptr);
 }
 
+// The bottle folder Tamarack was started with reaches its children (and its engine) unless the
+// user stored another.
+TEST_F(EnvironmentFixture, GivenBottleFolderReachesChildren)
+{
+    const struct
+    {
+        const char *given;   // TQ_BOTTLE_PATH at start, nullptr: not set
+        const char *stored;  // "BottleDir" stored by the user, nullptr: none
+        const char *expected; // nullptr: the product's own folder
+    } cases[] = {
+        {nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr},
+        {"/given/bottles", nullptr, "/given/bottles"},
+        {"/given/bottles", "/stored/bottles", "/stored/bottles"},
+        {nullptr, "/stored/bottles", "/stored/bottles"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.given ? c.given : "(unset)") + " " + (c.stored ? c.stored : "(none)"));
+        fresh();
+        if (c.given)
+            tq::env::set("TQ_BOTTLE_PATH", c.given);
+        if (c.stored)
+            defaults()->setObjectForKey(QString::fromUtf8(c.stored), "BottleDir");
+        RecordingDelegate delegate;
+        FakeProxy proxy;
+        delegate.setProxySettingsSource(&proxy);
+        delegate.setEnvironmentVariables();
+        const QString expected = c.expected ? QString::fromUtf8(c.expected) : home->data() + "/Tamarack/Bottles";
+        EXPECT_EQ(TQServer::getBottleDir(), expected);
+        EXPECT_EQ(tq::env::value("TQ_BOTTLE_PATH"), expected);
+        delegate.setProxySettingsSource(nullptr);
+    }
+}
+
 TEST_F(EnvironmentFixture, HomeAndLibraryPathRules)
 {
     const QString x11lib = TQServer::x11Root() + "/lib";
