@@ -87,7 +87,6 @@ def test_work_area_is_published_only_with_pseudoramix(host, xinerama):
     t = Tamarack(env={"DISPLAY": host.display, "TQ_DISPLAYS": "0,0,1024,768;1024,0,800,600"})
     store_prefs(t, {"Xinerama": xinerama})
     with t:
-        t.start()
         display = t.wait_display()
         out = run("xprop", "-display", display, "-root", "_TQ_WORKAREA")
         if xinerama:
