@@ -156,12 +156,18 @@ void TQServerTamarack::applicationDidFinishLaunching()
         addSendControlBreakItem();
 }
 
+QMenu *TQServerTamarack::applicationDockMenu()
+{
+    return m_programs ? m_programs->menu().dockMenu(dockMenu()) : nullptr;
+}
+
 void TQServerTamarack::continueLaunching()
 {
     // The generated launchers follow the bottles' menu lists from now on (the whole update
     // when the first-run step asked for it).
     m_programs = std::make_unique<programs::ApplicationPrograms>(TQApplication::mainBundlePath(), nullptr);
     m_programs->installMenuItems(applicationMenu());
+    connect(&m_programs->menu(), &programs::ProgramsMenu::programsMenuChanged, this, [this] { updateTrayMenu(); });
     m_programs->start(m_refreshProgramsUpdateIsForced);
     TQServer::continueLaunching();
 }

@@ -36,6 +36,8 @@ public:
     void processFirstRun(bool firstRunBefore) override;
 
     MainWindowController *mainWindowController();
+    // The X11 window list, then the programs menu (nullptr until the programs menu exists).
+    QMenu *applicationDockMenu() override;
 
     // Registers the Trellis Launcher of the bundle's resources, starts it and makes it the
     // default handler of recipe files and URLs where none is set.

@@ -244,6 +244,7 @@ XServer::~XServer()
     delete m_switchWindow;
     delete m_trayIcon;
     delete m_trayMenu;
+    delete m_trayDockMenu;
     delete m_windowMenu;
     delete m_dockMenu;
     delete m_applicationMenu;
@@ -1067,15 +1068,15 @@ void XServer::buildMenus()
                     app->terminate();
             });
 
-    // The Dock menu is the menu of the tray icon, where the desktop has a tray.
+    // The Dock menu is the menu of the tray icon, where the desktop has a tray. The desktop has
+    // no menu bar of its own: the Window menu is shown from the tray too.
+    m_trayMenu = new QMenu;
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
+        validateMenu(m_dockMenu);
+        validateMenu(m_windowMenu);
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayIcon = new QSystemTrayIcon(QApplication::windowIcon());
-        // The desktop has no menu bar of its own: the Window menu is shown from the tray too.
-        m_trayMenu = new QMenu;
-        connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
-            validateMenu(m_dockMenu);
-            validateMenu(m_windowMenu);
-        });
         m_trayIcon->setContextMenu(m_trayMenu);
         m_trayIcon->setToolTip(QCoreApplication::applicationName());
         connect(m_trayIcon, &QSystemTrayIcon::activated, this,
@@ -1178,13 +1179,29 @@ void XServer::updateWindowListMenus()
             }
         }
     }
-    if (m_trayMenu) {
-        m_trayMenu->clear();
-        m_trayMenu->addActions(m_dockMenu->actions());
-        if (!m_dockMenu->actions().isEmpty())
-            m_trayMenu->addSeparator();
-        m_trayMenu->addMenu(m_windowMenu);
-    }
+    updateTrayMenu();
+}
+
+QMenu *XServer::trayMenu()
+{
+    buildMenus();
+    return m_trayMenu;
+}
+
+void XServer::updateTrayMenu()
+{
+    if (!m_trayMenu || !m_dockMenu)
+        return;
+    // The items stay those of their own menus (one action in several menus), so that they
+    // are enabled, checked and triggered as there; the menu only arranges them.
+    m_trayMenu->clear();
+    delete m_trayDockMenu;
+    m_trayDockMenu = applicationDockMenu();
+    const QList<QAction *> items = m_trayDockMenu ? m_trayDockMenu->actions() : m_dockMenu->actions();
+    m_trayMenu->addActions(items);
+    if (!items.isEmpty())
+        m_trayMenu->addSeparator();
+    m_trayMenu->addMenu(m_windowMenu);
 }
 
 void XServer::setX11WindowCheck(int index)

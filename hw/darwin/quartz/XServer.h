@@ -147,6 +147,14 @@ public:
     QMenu *windowMenu();
     QMenu *dockMenu();
     QMenu *applicationMenu();
+    // The Dock menu the application adds to (a new menu the caller owns: the X11 window list,
+    // then its own items), or nullptr when it has none and the window list stands alone.
+    virtual QMenu *applicationDockMenu() { return nullptr; }
+    // The tray icon's menu (made with the other menus, also where the desktop shows no tray):
+    // the Dock menu's items, then the Window menu. updateTrayMenu() builds it again, as the
+    // application does when its part of the Dock menu changes.
+    QMenu *trayMenu();
+    void updateTrayMenu();
     // Whether the window manager takes controller (or pasteboard) notifications.
     static bool wmTakesControllerEvents();
     static bool wmTakesPasteboardEvents();
@@ -245,6 +253,7 @@ private:
     QPointer<QMenu> m_applicationMenu;
     QPointer<QSystemTrayIcon> m_trayIcon;
     QPointer<QMenu> m_trayMenu;     // the tray icon's menu: the Dock menu's items, then Window
+    QPointer<QMenu> m_trayDockMenu; // the application's Dock menu shown there (it owns its separators)
     InvisibleKeyWindow *m_x11FocusPlaceholder = nullptr;
     QPointer<QWidget> m_rootWindow;
     QSocketNotifier *m_childNotifier = nullptr;

@@ -87,6 +87,20 @@ void ProgramsMenu::createProgramsMenuFromSubmenuHasPrograms(QMenu *menu, bool ha
     setProgramsMenu(menu);
 }
 
+QMenu *ProgramsMenu::dockMenu(const QMenu *windowList) const
+{
+    if (!m_programsMenu)
+        return nullptr;
+    auto *menu = new QMenu;
+    const QList<QAction *> windows = windowList ? windowList->actions() : QList<QAction *>();
+    if (!windows.isEmpty()) {
+        menu->addActions(windows);
+        menu->addSeparator();
+    }
+    menu->addActions(m_programsMenu->actions());
+    return menu;
+}
+
 void ProgramsMenu::showLoadingMenu()
 {
     auto *menu = new QMenu(QString());

@@ -45,6 +45,10 @@ public:
     void launchHelper(QAction *item);
 
     QMenu *programsMenu() const { return m_programsMenu; }
+    // The Dock menu (the tray icon's menu here): the items of the X11 window list, a
+    // separator, then the programs menu's items, in a new menu the caller owns; nullptr
+    // before the first programs menu. The items are shared with their own menus.
+    QMenu *dockMenu(const QMenu *windowList) const;
     QList<LauncherRef> launchers() const { return m_launchers; }
     void setLaunchers(const QList<LauncherRef> &launchers);
 

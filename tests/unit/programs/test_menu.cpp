@@ -97,6 +97,35 @@ TEST_F(MenuTest, NoBottleGivesOnlyTheDisabledItem)
     EXPECT_TRUE(m_menu->launchers().isEmpty());
 }
 
+// The Dock (tray) menu: nothing before the first programs menu; then the X11 windows, a
+// separator and the programs, the items being those of their own menus.
+TEST_F(MenuTest, DockMenuPutsTheWindowsAboveThePrograms)
+{
+    QMenu windows;
+    QAction *xterm = windows.addAction("xterm");
+    EXPECT_EQ(m_menu->dockMenu(&windows), nullptr);
+
+    addBottle("b1");
+    writeMenu("b1", {"Programs/Games/Chess"});
+    ASSERT_TRUE(update());
+    m_menu->createProgramsMenu(true);
+    std::unique_ptr<QMenu> dock(m_menu->dockMenu(&windows));
+    ASSERT_TRUE(dock);
+    const QList<QAction *> items = dock->actions();
+    ASSERT_EQ(items.size(), 5) << titles(dock.get()).join(",").toStdString();
+    EXPECT_EQ(items[0], xterm);
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), "Games");
+    EXPECT_EQ(items[2]->menu(), m_menu->programsMenu()->actions().value(0)->menu());
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(items[4]->text(), "Run Command…");
+
+    // Without X11 windows the programs stand alone.
+    windows.clear();
+    dock.reset(m_menu->dockMenu(&windows));
+    EXPECT_EQ(titles(dock.get()), (QStringList{"Games/", "", "Run Command…"}));
+}
+
 TEST_F(MenuTest, LauncherModelNamesAndCopies)
 {
     addBottle("b1");

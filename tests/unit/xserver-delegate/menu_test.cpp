@@ -79,6 +79,55 @@ TEST_F(Menus, WindowListFillsBothMenusAndKeepsTheCheckMark)
     EXPECT_EQ(checks(listItems(server.windowMenu())), (std::vector<bool>{false, false}));
 }
 
+// The tray icon's menu: the Dock menu (the application's, when it has one), then the Window
+// menu; the items are the Dock and application menus' own.
+class DockServer : public TestServer
+{
+public:
+    QMenu programs;
+    bool hasPrograms = false;
+    QMenu *applicationDockMenu() override
+    {
+        if (!hasPrograms)
+            return nullptr;
+        auto *menu = new QMenu;
+        menu->addActions(programs.actions());
+        return menu;
+    }
+};
+
+QStringList titles(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+TEST_F(Menus, TrayMenuShowsTheDockMenuThenTheWindowMenu)
+{
+    DockServer server;
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Window"}));
+    server.setX11WindowList({{"xterm", ""}, {"xlogo", ""}});
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"xterm", "xlogo", "-", "Window"}));
+    EXPECT_EQ(server.trayMenu()->actions().value(0), server.dockMenu()->actions().value(0));
+
+    // The application's Dock menu takes the list's place, and follows its changes and the
+    // window list's.
+    QAction *chess = server.programs.addAction("Chess");
+    server.hasPrograms = true;
+    server.updateTrayMenu();
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Chess", "-", "Window"}));
+    EXPECT_EQ(server.trayMenu()->actions().value(0), chess);
+    server.programs.addAction("Solitaire");
+    server.setX11WindowList({{"xclock", ""}});
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Chess", "Solitaire", "-", "Window"}));
+    delete chess;
+    server.hasPrograms = false;
+    server.updateTrayMenu();
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"xclock", "-", "Window"}));
+}
+
 TEST_F(Menus, EnablingRules)
 {
     TestServer server;
