@@ -219,8 +219,19 @@ DarwinModeBell(int volume, DeviceIntPtr pDevice, void *ctrl, int feedbackClass)
             QuartzSystemBeep();
         return;
     }
-    if (QuartzAudioAvailable())
+    if (QuartzAudioAvailable()) {
         QuartzAudioBell(pitch, volume / 100.0, duration < 0 ? 0 : (unsigned) duration);
+    }
+    else if (volume) {
+        /* Without a sound server the bell is the desktop's own beep. */
+        static Bool logged;
+
+        if (!logged) {
+            ErrorF("QuartzBell: no audio output; the bell uses the system beep\n");
+            logged = TRUE;
+        }
+        QuartzSystemBeep();
+    }
 }
 
 /* The core keyboard of the server rings through the device layer's keyboard instead. */

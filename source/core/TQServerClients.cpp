@@ -11,6 +11,7 @@
 #include "SystemLog.h"
 #include "defaults/UserDefaults.h"
 #include "environment/Environment.h"
+#include "pasteboard/Pasteboard.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -55,6 +56,11 @@ bool TQServer::startXClients()
     const QString proxyPath = x11Root() + QStringLiteral("/bin/xpbproxy");
     if (clientExists(proxyPath)) {
         m_pasteboardProxy = taskForWindowManager(proxyPath);
+        // The proxy keeps the X server's selections in step with the clipboard of the host
+        // display this application runs on.
+        QStringList environment = m_pasteboardProxy->environment();
+        environment << QStringLiteral("TQ_HOST_DISPLAY=") + QString::fromLocal8Bit(TQPasteboardHostDisplay());
+        m_pasteboardProxy->setEnvironment(environment);
         connect(m_pasteboardProxy, &QProcess::finished, m_pasteboardProxy, &QObject::deleteLater);
         m_pasteboardProxy->start();
     }

@@ -191,3 +191,18 @@ class HostX:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def x11_client_pids(display, name):
+    """Process ids of the X11 tree's client name (bin/<name>) running for display (":n")."""
+    found = []
+    pids = subprocess.run(["pgrep", "-f", "SharedSupport/X11/bin/" + name], capture_output=True,
+                          text=True).stdout.split()
+    for pid in pids:
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("DISPLAY=%s\0" % display).encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found

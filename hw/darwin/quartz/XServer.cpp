@@ -8,6 +8,7 @@
 #include "SystemLog.h"
 #include "alerts/AlertPresenter.h"
 #include "keyboard/HostKeyboard.h"
+#include "pasteboard/Pasteboard.h"
 #include "quartzKeyboard.h"
 
 #include <QApplication>
@@ -875,6 +876,8 @@ void XServer::setRootClip(bool enable)
 
 void XServer::readPasteboard()
 {
+    // The server thread reads the host clipboard's mirror: bring it up to date first.
+    tq::pasteboard::refresh();
     QuartzMessageServerThread(kQuartzEventReadPasteboard, 0);
 }
 

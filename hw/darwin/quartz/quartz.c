@@ -95,11 +95,17 @@ DarwinModeProcessEvent(xEvent *xe)
         break;
 
     case kQuartzEventReadPasteboard:
+        QuartzReadPasteboard();
+        break;
+
     case kQuartzEventWritePasteboard:
+        QuartzWritePasteboard();
+        break;
+
     case kQuartzEventGammaReset:
     case kQuartzEventGammaOn:
     case kQuartzEventGammaOff:
-        /* Handled by the pasteboard, keyboard, window-manager and gamma layers once present. */
+        /* Handled by the keyboard, window-manager and gamma layers once present. */
         break;
 
     case kQuartzEventDisplayChanged:

@@ -129,6 +129,12 @@ void QuartzAudioBell(double frequency, double amplitude, unsigned int durationMs
 void DarwinGlxExtensionInit(void);
 void DarwinGlxRegister(void);
 
+/* The host pasteboard and the X cut buffer (events 43 and 44). */
+void QuartzReadPasteboard(void);
+void QuartzWritePasteboard(void);
+/* A copy of the first CUT_BUFFER0 of type STRING, format 8 (free it), or NULL. */
+char *QuartzReadCutBuffer(void);
+
 /* The relocated XKB folder of the X11 tree. */
 const char *GetXkbBaseDirectory(void);
 

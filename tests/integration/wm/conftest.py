@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E402
+from tamarack_harness import HostX, Tamarack, free_display, wait_for, x11_client_pids  # noqa: E402
 
 PROBE = os.environ.get("TQ_WM_PROBE", "wm_probe")
 
@@ -80,17 +80,7 @@ def session():
 
 def wm_pids(display):
     """Process ids of the window managers running on display."""
-    found = []
-    pids = subprocess.run(["pgrep", "-f", "SharedSupport/X11/bin/quartz-wm"], capture_output=True,
-                          text=True).stdout.split()
-    for pid in pids:
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if ("DISPLAY=%s\0" % display).encode() in f.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
+    return x11_client_pids(display, "quartz-wm")
 
 
 def host_window(host, name):

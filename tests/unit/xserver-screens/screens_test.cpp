@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +154,42 @@ TEST_F(Bell, SystemBeepAndBadClassesPlayNoTone)
     std::vector<float> r = waitForRecording(441);
     ASSERT_GE(r.size(), 441u);
     EXPECT_EQ(lastSounding(r), 440u);
+}
+
+} // namespace
+
+namespace {
+
+// A bell that interrupts a playing tone: the old tone fades out over 220 frames from where it
+// stopped, at the start of the next buffer, and the new one follows; no sample jumps.
+TEST_F(Bell, ASecondBellFadesTheFirstOutWithoutAStep)
+{
+    // A long tone, still being rendered when the second bell comes: the recording device
+    // renders as fast as it can, so the second bell follows its first 100 ms at once.
+    const std::string path = std::string(getenv("TQ_AUDIO_DEVICE")).substr(strlen("record:"));
+    struct stat st = {};
+    probe_bell(0, 100, 1000, 30000, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((stat(path.c_str(), &st) != 0 || st.st_size < 4410 * 8) &&
+           std::chrono::steady_clock::now() < deadline)
+        ;
+    probe_bell(0, 50, 400, 100, 0);
+    std::vector<float> r = waitForRecording(8820);
+    ASSERT_LT(r.size(), size_t(44100) * 30) << "the first bell had ended before the second";
+
+    const size_t last = lastSounding(r);
+    ASSERT_GT(last, 220u + 4409u);
+    const size_t cut = last - 4409 - 220;   // where the first tone stopped
+    EXPECT_EQ(cut % 512, 0u) << "the fade starts a buffer";
+    const float step = float(2.0 * M_PI * 1000.0 / 44100.0);
+    for (size_t j = 0; j < 220; j++) {
+        const float envelope = j == 0 ? 1.0f : float(220 - j) / 220.0f;
+        EXPECT_NEAR(r[cut + j], envelope * sinf(float(cut + j) * step), 1e-5) << "fade frame " << j;
+    }
+    float largestStep = 0;
+    for (size_t i = 1; i < r.size(); i++)
+        largestStep = std::max(largestStep, std::fabs(r[i] - r[i - 1]));
+    EXPECT_LT(largestStep, 0.16f);          // a 1000 Hz sine at full volume moves < 0.143 a frame
 }
 
 } // namespace

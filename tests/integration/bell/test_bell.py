@@ -1,0 +1,90 @@
+"""The bell end to end: with the system beep turned off, an X client's bell plays a tone through
+the desktop's sound server (a private PulseAudio with a null sink, recorded from its monitor);
+without a sound server the bell falls back to the host's beep and says so once."""
+import array
+import os
+import plistlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from tamarack_harness import Tamarack, free_display, wait_for  # noqa: E402
+
+
+def store_prefs(t, values):
+    path = os.path.join(t.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        plistlib.dump(values, f)
+
+
+def ring(display, times=1):
+    for _ in range(times):
+        subprocess.run(["xkbbell", "-display", display, "100"], check=True, timeout=10)
+
+
+@pytest.fixture
+def sound_server():
+    """A private PulseAudio whose only sink records nothing but can be listened to."""
+    if not shutil.which("pulseaudio") or not shutil.which("parec"):
+        pytest.skip("PulseAudio is not installed")
+    folder = tempfile.TemporaryDirectory(prefix="tq-pulse-")
+    socket = os.path.join(folder.name, "native")
+    env = dict(os.environ, HOME=folder.name, XDG_RUNTIME_DIR=folder.name,
+               XDG_CONFIG_HOME=folder.name, PULSE_SERVER="unix:" + socket)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    server = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                               "--disable-shm=yes", "--use-pid-file=no",
+                               "-L", "module-null-sink sink_name=bells",
+                               "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert wait_for(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True)
+                        .returncode == 0, 20), "PulseAudio did not start"
+        yield env
+    finally:
+        server.terminate()
+        server.wait(20)
+        folder.cleanup()
+
+
+def test_the_bell_sounds_through_the_sound_server(sound_server):
+    # A short latency: what the sink played reaches the recording before the recorder ends.
+    recorder = subprocess.Popen(["parec", "--latency-msec=20", "-d", "bells.monitor",
+                                 "--format=s16le", "--rate=44100", "--channels=1", "--raw"],
+                                env=sound_server,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        t = Tamarack(env={"PULSE_SERVER": sound_server["PULSE_SERVER"]})
+        store_prefs(t, {"UseSystemBeep": False})
+        with t:
+            display = t.wait_display()
+            time.sleep(0.5)
+            ring(display)
+            time.sleep(1.5)
+            log = t.log()
+            assert "the bell uses the system beep" not in log, log
+    finally:
+        recorder.terminate()
+        samples = array.array("h", recorder.stdout.read())
+        recorder.wait(10)
+    loudest = max((abs(s) for s in samples), default=0)
+    assert loudest > 8000, "the sink heard only %d (of %d samples)" % (loudest, len(samples))
+
+
+def test_without_a_sound_server_the_bell_is_the_system_beep(tmp_path):
+    t = Tamarack(env={"PULSE_SERVER": "unix:" + str(tmp_path / "nobody-listens")})
+    store_prefs(t, {"UseSystemBeep": False})
+    with t:
+        display = t.wait_display()
+        ring(display, 3)
+        assert wait_for(lambda: "the bell uses the system beep" in t.log(), 10), t.log()
+        time.sleep(0.5)
+        log = t.log()
+    assert "No audio output devices available." in log, log
+    assert log.count("the bell uses the system beep") == 1, log

@@ -1,0 +1,74 @@
+"""Wine's notepad and the host clipboard: text copied in notepad pastes on the host, and text
+copied on the host pastes into notepad, through Tamarack's pasteboard proxy."""
+import os
+import sys
+import shutil
+import subprocess
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.dirname(__file__))
+from test_selections import Copies, arrives, env_for, paste, tamarack_with_clients  # noqa: E402
+from tamarack_harness import HostX, wait_for  # noqa: E402
+
+ROOT = os.environ.get("TQ_ROOT", "")
+
+
+def tool(name):
+    return os.path.join(ROOT, "bin", name)
+
+
+def xdotool(display, *args):
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
+                          env=env_for(display), timeout=60).stdout
+
+
+def test_notepad_copies_to_and_pastes_from_the_host(tmp_path):
+    if not shutil.which("wine") or not ROOT:
+        pytest.skip("Wine or the product root is missing")
+    copies = Copies()
+    with HostX(size="1024x768", base=4800) as host:
+        with tamarack_with_clients(host) as tq:
+            env = dict(os.environ, HOME=str(tmp_path), XDG_CONFIG_HOME=str(tmp_path / ".config"),
+                       XDG_DATA_HOME=str(tmp_path / ".local/share"),
+                       TQ_BOTTLE_PATH=str(tmp_path / "bottles"), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=tq.display)
+            env.setdefault("TQ_TEMPLATE_CACHE", str(tmp_path / "templates"))
+            subprocess.run([tool("tqbottle"), "--create", "--bottle", "Clip"], env=env, check=True,
+                           capture_output=True, timeout=900, stdin=subprocess.DEVNULL)
+            notepad = subprocess.Popen([tool("wine"), "--bottle", "Clip", "--", "notepad"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       stdin=subprocess.DEVNULL)
+            try:
+                def window():
+                    ids = xdotool(host.display, "search", "--name", "^Untitled - Notepad$").split()
+                    return ids[0] if ids else None
+                wid = wait_for(window, 120)
+                assert wid, "notepad did not show"
+                xdotool(host.display, "windowactivate", "--sync", wid)
+                xdotool(host.display, "windowfocus", "--sync", wid)
+
+                # Typed and copied in notepad: pasted on the host.
+                xdotool(host.display, "type", "--delay", "40", "from notepad")
+                xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+c")
+                assert arrives(host.display, b"from notepad"), paste(host.display)
+
+                # Copied on the host: pasted over notepad's text, then copied back out of it.
+                copies.copy(host.display, "vom Host kopiert äöü".encode())
+                assert arrives(tq.display, "vom Host kopiert äöü".encode())
+                xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+v")
+                xdotool(host.display, "type", "--delay", "40", "!")
+                xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+c")
+                assert arrives(host.display, "vom Host kopiert äöü!".encode()), paste(host.display)
+            finally:
+                copies.close()
+                notepad.terminate()
+                try:
+                    notepad.wait(30)
+                except subprocess.TimeoutExpired:
+                    notepad.kill()
+                    notepad.wait()
+                subprocess.run(["wineserver", "-k"],
+                               env=dict(env, WINEPREFIX=str(tmp_path / "bottles" / "Clip")),
+                               capture_output=True, timeout=60)
