@@ -4,6 +4,7 @@ import os
 import sys
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -57,10 +58,15 @@ def test_notepad_copies_to_and_pastes_from_the_host(tmp_path):
                 # Copied on the host: pasted over notepad's text, then copied back out of it.
                 copies.copy(host.display, "vom Host kopiert äöü".encode())
                 assert arrives(tq.display, "vom Host kopiert äöü".encode())
+                # (Wine fetches what it pastes in the background: give it time before typing.)
                 xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+v")
-                xdotool(host.display, "type", "--delay", "40", "!")
+                time.sleep(2)
+                xdotool(host.display, "key", "--delay", "100", "ctrl+End")
+                xdotool(host.display, "type", "--delay", "40", " und mehr")
+                time.sleep(1)
                 xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+c")
-                assert arrives(host.display, "vom Host kopiert äöü!".encode()), paste(host.display)
+                assert arrives(host.display, "vom Host kopiert äöü und mehr".encode()), \
+                    paste(host.display)
             finally:
                 copies.close()
                 notepad.terminate()

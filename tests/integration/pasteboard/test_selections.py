@@ -254,6 +254,13 @@ def test_without_the_proxy_showing_and_hiding_moves_the_cut_buffer(copies):
                 time.sleep(1.5)
                 assert primary.poll() is None
                 assert cut_buffer(tq.display) == b"written in X11"
+
+                # A CUT_BUFFER0 that is not 8-bit text is not taken for text when X11 hides.
+                subprocess.run(["xprop", "-root", "-f", "CUT_BUFFER0", "16i", "-set", "CUT_BUFFER0",
+                                "7"], env=env_for(tq.display), check=True)
+                focus(host.display, other)
+                time.sleep(1.5)
+                assert paste(host.display) == b"written in X11"
             finally:
                 for p in (xlogo, hostlogo):
                     p.terminate()
