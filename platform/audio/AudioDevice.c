@@ -166,10 +166,10 @@ deviceThread(void *unused)
         pthread_mutex_unlock(&device.mutex);
 
         if (!openOutput(&out)) {
-            pthread_mutex_lock(&device.mutex);
-            device.running = 0;
-            pthread_mutex_unlock(&device.mutex);
-            continue;
+            /* No output now (the sound server went away): the sound is rendered and dropped,
+             * so that the procedure still ends it and stops the device, and the next start
+             * tries the output again. */
+            memset(&out, 0, sizeof out);
         }
 
         for (;;) {

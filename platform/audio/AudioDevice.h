@@ -7,6 +7,9 @@
  * another: "none" (no device), or "record:<file>", a device that appends every rendered buffer
  * to <file> as 32-bit float samples without playing them (as fast as the procedure renders).
  *
+ * A started device always calls the render procedure until it is stopped, also when its output
+ * cannot be opened (a sound server that went away): the sound is then dropped.
+ *
  * Plain C, safe from any thread. Start and stop never wait for the device's thread, so they may
  * be called with a lock held that the render procedure also takes, and from inside the render
  * procedure itself.

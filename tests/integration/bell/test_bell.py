@@ -28,53 +28,76 @@ def ring(display, times=1):
         subprocess.run(["xkbbell", "-display", display, "100"], check=True, timeout=10)
 
 
+class SoundServer:
+    """A private PulseAudio whose only sink, "bells", plays into nothing but can be listened to
+    through its monitor; it can be stopped and started again on the same socket."""
+
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="tq-pulse-")
+        self.socket = os.path.join(self.folder.name, "native")
+        self.env = dict(os.environ, HOME=self.folder.name, XDG_RUNTIME_DIR=self.folder.name,
+                        XDG_CONFIG_HOME=self.folder.name, PULSE_SERVER="unix:" + self.socket)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+             "--use-pid-file=no", "-L", "module-null-sink sink_name=bells",
+             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True)
+                        .returncode == 0, 20), "PulseAudio did not start"
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(20)
+
+    def loudest(self, action, seconds=1.5):
+        """The loudest sample the sink plays while action runs and for seconds after."""
+        # A short latency: what the sink played reaches the recording before the recorder ends.
+        recorder = subprocess.Popen(["parec", "--latency-msec=20", "-d", "bells.monitor",
+                                     "--format=s16le", "--rate=44100", "--channels=1", "--raw"],
+                                    env=self.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.3)
+            action()
+            time.sleep(seconds)
+        finally:
+            recorder.terminate()
+            samples = array.array("h", recorder.stdout.read())
+            recorder.wait(10)
+        return max((abs(s) for s in samples), default=0)
+
+
 @pytest.fixture
 def sound_server():
-    """A private PulseAudio whose only sink records nothing but can be listened to."""
     if not shutil.which("pulseaudio") or not shutil.which("parec"):
         pytest.skip("PulseAudio is not installed")
-    folder = tempfile.TemporaryDirectory(prefix="tq-pulse-")
-    socket = os.path.join(folder.name, "native")
-    env = dict(os.environ, HOME=folder.name, XDG_RUNTIME_DIR=folder.name,
-               XDG_CONFIG_HOME=folder.name, PULSE_SERVER="unix:" + socket)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    server = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                               "--disable-shm=yes", "--use-pid-file=no",
-                               "-L", "module-null-sink sink_name=bells",
-                               "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket],
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        assert wait_for(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True)
-                        .returncode == 0, 20), "PulseAudio did not start"
-        yield env
-    finally:
-        server.terminate()
-        server.wait(20)
-        folder.cleanup()
+    server = SoundServer()
+    server.start()
+    yield server
+    server.stop()
+    server.folder.cleanup()
 
 
 def test_the_bell_sounds_through_the_sound_server(sound_server):
-    # A short latency: what the sink played reaches the recording before the recorder ends.
-    recorder = subprocess.Popen(["parec", "--latency-msec=20", "-d", "bells.monitor",
-                                 "--format=s16le", "--rate=44100", "--channels=1", "--raw"],
-                                env=sound_server,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
-        t = Tamarack(env={"PULSE_SERVER": sound_server["PULSE_SERVER"]})
-        store_prefs(t, {"UseSystemBeep": False})
-        with t:
-            display = t.wait_display()
-            time.sleep(0.5)
-            ring(display)
-            time.sleep(1.5)
-            log = t.log()
-            assert "the bell uses the system beep" not in log, log
-    finally:
-        recorder.terminate()
-        samples = array.array("h", recorder.stdout.read())
-        recorder.wait(10)
-    loudest = max((abs(s) for s in samples), default=0)
-    assert loudest > 8000, "the sink heard only %d (of %d samples)" % (loudest, len(samples))
+    t = Tamarack(env={"PULSE_SERVER": sound_server.env["PULSE_SERVER"]})
+    store_prefs(t, {"UseSystemBeep": False})
+    with t:
+        display = t.wait_display()
+        assert sound_server.loudest(lambda: ring(display)) > 8000
+
+        # A sound server that goes away and comes back plays the bells after its return.
+        sound_server.stop()
+        ring(display, 2)
+        time.sleep(0.5)
+        sound_server.start()
+        assert sound_server.loudest(lambda: ring(display)) > 8000
+        log = t.log()
+    assert "the bell uses the system beep" not in log, log
 
 
 def test_without_a_sound_server_the_bell_is_the_system_beep(tmp_path):
