@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import pytest
@@ -55,20 +56,32 @@ class SoundServer:
             self.proc.wait(20)
 
     def loudest(self, action, seconds=1.5):
-        """The loudest sample the sink plays while action runs and for seconds after."""
+        """The loudest sample the sink plays while action runs and for seconds after; action runs
+        once the recording has begun."""
         # A short latency: what the sink played reaches the recording before the recorder ends.
         recorder = subprocess.Popen(["parec", "--latency-msec=20", "-d", "bells.monitor",
                                      "--format=s16le", "--rate=44100", "--channels=1", "--raw"],
                                     env=self.env, stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL)
+        recorded = bytearray()
+
+        def read():
+            while True:
+                chunk = recorder.stdout.read1(4096)
+                if not chunk:
+                    return
+                recorded.extend(chunk)
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
         try:
-            time.sleep(0.3)
+            assert wait_for(lambda: len(recorded) > 0, 20), "the recording did not begin"
             action()
             time.sleep(seconds)
         finally:
             recorder.terminate()
-            samples = array.array("h", recorder.stdout.read())
             recorder.wait(10)
+            reader.join(10)
+        samples = array.array("h", bytes(recorded[:len(recorded) // 2 * 2]))
         return max((abs(s) for s in samples), default=0)
 
 
@@ -95,7 +108,7 @@ def test_the_bell_sounds_through_the_sound_server(sound_server):
         ring(display, 2)
         time.sleep(0.5)
         sound_server.start()
-        assert sound_server.loudest(lambda: ring(display)) > 8000
+        assert sound_server.loudest(lambda: ring(display)) > 8000, t.log()
         log = t.log()
     assert "the bell uses the system beep" not in log, log
 
