@@ -18,6 +18,17 @@
 #include "applewmExt.h"
 #include "quartz.h"
 
+/* The display mode's gamma, when it is linked in. */
+extern void xprGammaSetActive(Bool active) __attribute__((weak));
+extern void xprGammaReset(void) __attribute__((weak));
+
+static void
+gammaSetActive(Bool active)
+{
+    if (xprGammaSetActive)
+        xprGammaSetActive(active);
+}
+
 static void
 setRootClip(Bool enable)
 {
@@ -67,6 +78,7 @@ DarwinModeProcessEvent(xEvent *xe)
                     quartzProcs->SuspendScreen(screenInfo.screens[i]);
         }
         QuartzMessageMainThread(kQuartzMsgServerHidden, NULL, 0);
+        gammaSetActive(FALSE);
         break;
 
     case kQuartzEventSetRootClip:
@@ -94,18 +106,25 @@ DarwinModeProcessEvent(xEvent *xe)
                          (int) xe->u.clientMessage.u.l.longs1);
         break;
 
+    case kQuartzEventGammaReset:
+        if (xprGammaReset)
+            xprGammaReset();
+        break;
+
+    case kQuartzEventGammaOn:
+        gammaSetActive(TRUE);
+        break;
+
+    case kQuartzEventGammaOff:
+        gammaSetActive(FALSE);
+        break;
+
     case kQuartzEventReadPasteboard:
         QuartzReadPasteboard();
         break;
 
     case kQuartzEventWritePasteboard:
         QuartzWritePasteboard();
-        break;
-
-    case kQuartzEventGammaReset:
-    case kQuartzEventGammaOn:
-    case kQuartzEventGammaOff:
-        /* Handled by the keyboard, window-manager and gamma layers once present. */
         break;
 
     case kQuartzEventDisplayChanged:

@@ -26,7 +26,7 @@ int quartzUseAGL = 1;
 const char *quartzOpenGLBundle = NULL;
 int noPseudoramiXExtension = 1;
 
-/* Present once the PseudoramiX extension is part of the server. */
+/* The PseudoramiX extension, when it is part of the server. */
 extern void PseudoramiXExtensionInit(int argc, char **argv) __attribute__((weak));
 
 static QuartzModeProcsPtr
@@ -102,7 +102,8 @@ DarwinModeInitOutput(int argc, char **argv)
     if (mode->DisplayInit)
         mode->DisplayInit();
 
-    if (!noPseudoramiXExtension && PseudoramiXExtensionInit)
+    /* XINERAMA is answered from the mode's display list: a mode without one offers none. */
+    if (!noPseudoramiXExtension && PseudoramiXExtensionInit && mode->AddPseudoramiXScreens)
         PseudoramiXExtensionInit(argc, argv);
 }
 

@@ -43,6 +43,10 @@ void xprWindowPluginPath(char *path, size_t size);
 
 /* Frames (xprFrame.c). */
 Bool xprInit(ScreenPtr pScreen);
+
+/* Custom gamma on or off for every screen, and dropped (events 53/54 and 52). */
+void xprGammaSetActive(Bool active);
+void xprGammaReset(void);
 void xprSetNativeProperty(RootlessFrameInfo *pFrame);
 Atom xa_native_window_id(void);
 /* The frame record of a plugin frame id, under the frame table's lock; NULL when none. */
@@ -52,6 +56,18 @@ Bool xprHaveFrameTable(void);
 void xprLockFrameTable(void);
 void xprUnlockFrameTable(void);
 void xprRestackFrame(RootlessFrameID wid, RootlessFrameID nextWid);
+
+/* Gamma through the XFree86-VidModeExtension (xprGamma.c): added to the server's extensions. */
+void xprGammaRegister(void);
+
+/* RandR (xprRandR.c): the screen's get-info and set-config, and the levels frames return to
+ * when full-screen mode ends (native window ids). */
+Bool xprRandRInit(ScreenPtr pScreen);
+Bool xprRandRGetWindowLevel(int *level);
+void xprRandRNoteAdjustedWindow(unsigned int id, int level);
+void xprRandRWindowDestroyed(unsigned int id);
+void xprRandRSuspendWindowConfigures(unsigned int id);
+void xprRandRResumeWindowConfigures(unsigned int id);
 
 /* The window manager's back end: fills the Apple-WM operations and registers the extension. */
 void xprAppleWMInit(void);

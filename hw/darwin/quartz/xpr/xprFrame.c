@@ -92,16 +92,6 @@ xprSetNativeProperty(RootlessFrameInfo *pFrame)
 
 /* ---------------------------------------------------------------- frame operations */
 
-/* The level frames take while the main display is captured by a full-screen application. */
-static Bool
-shieldingLevel(int *level)
-{
-    if (!TQDisplayMainCaptured())
-        return FALSE;
-    *level = XP_LEVEL_SHIELDING;
-    return TRUE;
-}
-
 /* Shape boxes from a region (one box, its extents, when it has no box list). */
 static void
 setShape(xp_window_changes *wc, RegionPtr shape)
@@ -147,7 +137,7 @@ xprCreateFrame(RootlessFrameInfo *pFrame, ScreenPtr pScreen, int newX, int newY,
         setShape(&wc, pShape);
         mask |= XP_SHAPE;
     }
-    if (shieldingLevel(&level)) {
+    if (xprRandRGetWindowLevel(&level)) {
         wc.level = level;
         mask |= XP_LEVEL;
     }
@@ -155,6 +145,7 @@ xprCreateFrame(RootlessFrameInfo *pFrame, ScreenPtr pScreen, int newX, int newY,
     if (xp_create_window_ptr(mask, &wc, &id) != XP_SUCCESS)
         return FALSE;
     pFrame->frameId = ROOTLESS_ID(id);
+    xprRandRNoteAdjustedWindow(id, XP_LEVEL_NORMAL);
 
     if (!xprHaveFrameTable()) {
         pthread_mutex_lock(&window_hash_mutex);
@@ -178,6 +169,7 @@ xprDestroyFrame(RootlessFrameID wid)
     if (window_hash)
         x_hash_table_remove(window_hash, wid);
     pthread_mutex_unlock(&window_hash_mutex);
+    xprRandRWindowDestroyed(FRAME_ID(wid));
     xp_destroy_window_ptr(FRAME_ID(wid));
 }
 
@@ -223,9 +215,10 @@ xprRestackFrame(RootlessFrameID wid, RootlessFrameID nextWid)
     else {
         wc.stack_mode = XP_MAPPED_ABOVE;
         wc.sibling = 0;
-        if (shieldingLevel(&level)) {
+        if (xprRandRGetWindowLevel(&level)) {
             wc.level = level;
             mask |= XP_LEVEL;
+            xprRandRNoteAdjustedWindow(FRAME_ID(wid), XP_LEVEL_NORMAL);
         }
     }
     xp_configure_window_ptr(FRAME_ID(wid), mask, &wc);
@@ -261,6 +254,7 @@ xprStartDrawing(RootlessFrameID wid, void **pixelData, int *bytesPerRow)
     void *data = NULL;
     int rowbytes = 0;
 
+    xprRandRSuspendWindowConfigures(FRAME_ID(wid));
     if (xp_lock_window_ptr(FRAME_ID(wid), NULL, NULL, &data, &rowbytes, NULL) != XP_SUCCESS) {
         /* Not fatal: the rootless layer logs it once and skips drawing into this frame. */
         data = NULL;
@@ -274,6 +268,7 @@ static void
 xprStopDrawing(RootlessFrameID wid, Bool flush)
 {
     xp_unlock_window_ptr(FRAME_ID(wid), flush);
+    xprRandRResumeWindowConfigures(FRAME_ID(wid));
 }
 
 static void
@@ -346,7 +341,8 @@ xprSetWindowLevel(WindowPtr pWin, int level)
         return BadWindow;
     RootlessStopDrawing(pWin, FALSE);
     memset(&wc, 0, sizeof wc);
-    wc.level = shieldingLevel(&shielding) ? shielding : level;
+    xprRandRNoteAdjustedWindow(FRAME_ID(wid), level);
+    wc.level = xprRandRGetWindowLevel(&shielding) ? shielding : level;
     return xp_configure_window_ptr(FRAME_ID(wid), XP_LEVEL, &wc) == XP_SUCCESS ? Success
         : BadValue;
 }

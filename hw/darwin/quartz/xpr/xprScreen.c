@@ -33,6 +33,7 @@
 #include "applewmExt.h"
 #include "xprCursor.h"
 #include "Displays.h"
+#include "dri.h"
 
 #define XPR_DECLARE_STORAGE(name) __typeof__(name) *name##_ptr;
 XPR_PLUGIN_FUNCTIONS(XPR_DECLARE_STORAGE)
@@ -93,8 +94,8 @@ static QuartzModeProcsRec xprModeProcs = {
     xprHideWindows,
     (FrameForWindowProc) RootlessFrameForWindow,
     TopLevelParent,
-    NULL,                       /* create-surface */
-    NULL                        /* destroy-surface */
+    DRICreateSurface,
+    DRIDestroySurface
 };
 
 /* ---------------------------------------------------------------- loading the plugin */
@@ -265,7 +266,14 @@ eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
         break;
     case XP_EVENT_SURFACE_DESTROYED:
     case XP_EVENT_SURFACE_CHANGED:
-        /* Surfaces belong to direct rendering, which this server does not offer. */
+        /* Surface records belong to the X server thread: the notice waits for it. */
+        if (size >= 4) {
+            memcpy(words, data, 4);
+            DRIQueueSurfaceNotify(words[0], type == XP_EVENT_SURFACE_DESTROYED ?
+                                  DRI_SURFACE_DESTROYED : DRI_SURFACE_CHANGED);
+            /* An event the server ignores, only to wake it. */
+            QuartzMessageServerThread(kQuartzEventWindowStateChanged, 0);
+        }
         break;
     case XP_EVENT_WINDOW_CLOSE:
         /* The host asked to close a frame: the window manager closes the program's window. */
@@ -301,6 +309,8 @@ xprDisplayInit(void)
         FatalError("Could not initialize the Xplugin library.");
     xp_select_events_ptr(XPR_EVENT_MASK, eventHandler, NULL);
     xprAppleWMInit();
+    xprGammaRegister();
+    AppleDRIExtensionInit();
 
     if (!dixRegisterPrivateKey(&xprScreenKeyRec, PRIVATE_SCREEN, sizeof(XprScreenRec)))
         FatalError("Could not register the window-plugin screen private\n");
@@ -317,6 +327,7 @@ xprAddScreen(int index, ScreenPtr pScreen)
     DarwinFramebufferPtr dfb = SCREEN_PRIV(pScreen);
 
     DarwinSetColorFormat(dfb);
+    DRIScreenInit(pScreen);
 
     if (noPseudoramiXExtension) {
         XprRect r = displayScreenBounds(displayAtIndex(index));
@@ -467,6 +478,10 @@ xprSetupScreen(int index, ScreenPtr pScreen)
         return FALSE;
     if (!xprInit(pScreen))
         return FALSE;
+    if (!xprRandRInit(pScreen))
+        return FALSE;
+    /* Without direct rendering the screen still works. */
+    DRIFinishScreenInit(pScreen);
 
     priv = dixLookupPrivate(&pScreen->devPrivates, xprScreenKey);
     priv->GetSpans = pScreen->GetSpans;
@@ -548,6 +563,7 @@ xprWakeupHandler(void *data, int result)
     if (request)
         hideWindowsNow(request == 1);
     xprApplyHostChanges();
+    DRIProcessSurfaceNotices();
 }
 
 static void

@@ -1,0 +1,144 @@
+#include "DisplayGamma.h"
+#include "DisplayModes.h"
+#include "Displays.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The gamma model never reaches a host in these tests: only its own state is checked.
+struct NoHost : ::testing::Environment {
+    void SetUp() override { unsetenv("DISPLAY"); }
+};
+const auto *noHost = ::testing::AddGlobalTestEnvironment(new NoHost);
+
+uint16_t entry(float v)
+{
+    return uint16_t(std::trunc(double(v) * 65535 + 0.5));
+}
+
+std::vector<float> table(int channel)
+{
+    std::vector<float> t[3];
+    for (auto &c : t)
+        c.resize(TQDisplayGammaTableCapacity(TQDisplayMainID()));
+    int samples = 0;
+    EXPECT_EQ(TQDisplayGetTransferTable(TQDisplayMainID(), int(t[0].size()), t[0].data(), t[1].data(),
+                                        t[2].data(), &samples), 0);
+    EXPECT_EQ(samples, 256);
+    return t[channel];
+}
+
+TEST(DisplayGamma, FormulaTableRestoreAndRecording)
+{
+    char path[] = "/tmp/tq-gamma-record-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("TQ_GAMMA_RECORD", path, 1);
+    uint32_t id = TQDisplayMainID();
+    ASSERT_EQ(TQDisplayGammaTableCapacity(id), 256);
+    EXPECT_EQ(TQDisplayGammaTableCapacity(id + 1), 0);
+
+    // Gamma 2.0 is a transfer exponent of 0.5: entry 128 is (128/255)^0.5 in 16 bits.
+    const float min[3] = {0, 0, 0}, max[3] = {1, 1, 1}, half[3] = {0.5f, 0.5f, 0.5f};
+    ASSERT_EQ(TQDisplaySetTransferFormula(id, min, max, half), 0);
+    EXPECT_EQ(entry(table(1)[128]), 46431);
+    float rmin[3], rmax[3], rexp[3];
+    ASSERT_EQ(TQDisplayGetTransferFormula(id, rmin, rmax, rexp), 0);
+    EXPECT_FLOAT_EQ(rexp[2], 0.5f);
+    std::ifstream recorded(path);
+    std::string red;
+    std::getline(recorded, red);
+    EXPECT_NE(red.find(" 46431 "), std::string::npos);
+
+    // An exponent that is no number, or not positive, is refused and changes nothing.
+    for (float bad : {0.0f, -1.0f, NAN}) {
+        const float e[3] = {1, bad, 1};
+        EXPECT_EQ(TQDisplaySetTransferFormula(id, min, max, e), -1);
+    }
+    EXPECT_EQ(entry(table(1)[128]), 46431);
+
+    // A table of another size is resampled to the display's 256 samples.
+    std::vector<float> ramp(2);
+    ramp[0] = 0;
+    ramp[1] = 0.25f;
+    ASSERT_EQ(TQDisplaySetTransferTable(id, 2, ramp.data(), ramp.data(), ramp.data()), 0);
+    EXPECT_FLOAT_EQ(table(0)[255], 0.25f);
+    EXPECT_EQ(TQDisplaySetTransferTable(id, 1, ramp.data(), ramp.data(), ramp.data()), -1);
+
+    // Restoring gives the native (identity) transfer back.
+    TQDisplayRestoreColorSettings();
+    EXPECT_EQ(entry(table(2)[128]), entry(128.0f / 255));
+    unsetenv("TQ_GAMMA_RECORD");
+    remove(path);
+}
+
+struct ModesCase {
+    const char *spec;
+    int count;          // modes offered (0: the spec is refused and the defaults are offered)
+};
+
+TEST(DisplayModes, OfferedModesFromTheList)
+{
+    const ModesCase cases[] = {
+        {"800x600@60:32,640x480@0:16", 2},
+        {"800x600@60:32!", 1},
+        {"800x600", 0},                 // no rate and depth
+        {"0x600@60:32", 0},
+        {"800x600@60:32,junk", 0},
+    };
+    for (const ModesCase &c : cases) {
+        setenv("TQ_DISPLAY_MODES", c.spec, 1);
+        TQDisplayMode modes[TQ_MAX_DISPLAY_MODES];
+        int n = TQDisplayAvailableModes(modes, TQ_MAX_DISPLAY_MODES);
+        if (c.count) {
+            EXPECT_EQ(n, c.count) << c.spec;
+        } else {
+            // Without displays the main one is 1024x768: itself and the common sizes within it.
+            ASSERT_EQ(n, 3) << c.spec;
+            EXPECT_EQ(modes[0].width, 1024);
+            EXPECT_EQ(modes[2].height, 600);
+        }
+    }
+    unsetenv("TQ_DISPLAY_MODES");
+}
+
+TEST(DisplayModes, SwitchCapturesAndRestoreReleases)
+{
+    setenv("TQ_DISPLAY_MODES", "800x600@60:32,640x480@60:32!", 1);
+    TQDisplayMode modes[4];
+    ASSERT_EQ(TQDisplayAvailableModes(modes, 4), 2);
+    TQDisplayMode before;
+    ASSERT_EQ(TQDisplayCurrentMode(&before), 0);
+
+    EXPECT_EQ(TQDisplaySwitchToMode(&modes[1]), -1);    // refused by the display
+    EXPECT_FALSE(TQDisplayIsInFullScreenMode());
+    TQDisplayMode unknown = modes[0];
+    unknown.width = 801;
+    EXPECT_EQ(TQDisplaySwitchToMode(&unknown), -1);     // not one of its modes
+
+    ASSERT_EQ(TQDisplaySwitchToMode(&modes[0]), 0);
+    EXPECT_TRUE(TQDisplayIsInFullScreenMode());
+    EXPECT_TRUE(TQDisplayMainCaptured());
+    TQDisplayMode now;
+    ASSERT_EQ(TQDisplayCurrentMode(&now), 0);
+    EXPECT_EQ(now.width, 800);
+
+    ASSERT_EQ(TQDisplayRestoreMode(), 0);
+    EXPECT_FALSE(TQDisplayIsInFullScreenMode());
+    EXPECT_FALSE(TQDisplayMainCaptured());
+    ASSERT_EQ(TQDisplayCurrentMode(&now), 0);
+    EXPECT_EQ(now.width, before.width);
+    unsetenv("TQ_DISPLAY_MODES");
+}
+
+} // namespace
