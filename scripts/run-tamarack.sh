@@ -7,6 +7,16 @@ build=${TQ_BUILD_DIR:-$top/build}
 bash "$top/scripts/build.sh"
 app="$build/Tamarack.app/Contents/MacOS/Tamarack"
 
+# The polkit action of the privileged launcher (publishing and updating bottles for all users).
+policy="$build/Tamarack.app/Contents/Resources/com.pelbrook.Tamarack.tqbounce.policy"
+if [ -f "$policy" ] && [ -d /usr/share/polkit-1/actions ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        install -m 0644 "$policy" /usr/share/polkit-1/actions/
+    elif sudo -n true 2>/dev/null; then
+        sudo install -m 0644 "$policy" /usr/share/polkit-1/actions/
+    fi
+fi
+
 if [ -z "${DISPLAY:-}" ]; then
     n=90
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done

@@ -1,6 +1,10 @@
 #include "TQServerTamarack.h"
 
 #include "BottleCollection.h"
+#include "BottleWindows.h"
+#include "BottleWork.h"
+#include "LauncherTreeNodes.h"
+#include "RunCommandController.h"
 #include "CollectionPrograms.h"
 #include "MainWindowController.h"
 #include "StartupOperations.h"
@@ -42,11 +46,35 @@ const QList<tq::MimeTypeDefinition> &recipeMimeTypes()
     return types;
 }
 
+// The Run Command window as the main window's launcher tree opens it.
+class RunCommandWindowAdapter : public RunCommandWindow
+{
+public:
+    RunCommandWindowAdapter() : m_controller(new RunCommandController) {}
+    ~RunCommandWindowAdapter() override
+    {
+        if (m_controller)
+            m_controller->release();
+    }
+    void loadWindow() override { m_controller->window(); }
+    void setSelectedBottle(const BottleRef &bottle) override { m_controller->setSelectedBottle(bottle); }
+    void showWindow() override { m_controller->showWindow(); }
+    void setOwnsSelf(bool ownsSelf) override { m_controller->setOwnsSelf(ownsSelf); }
+
+private:
+    QPointer<RunCommandController> m_controller;
+};
+
 } // namespace
 
 TQServerTamarack::TQServerTamarack()
 {
     tq::UserDefaults::standardUserDefaults()->registerDefaults(productDefaults());
+    bottlewindows::setSystemInformationProvider([] {
+        TQApplication *app = TQApplication::instance();
+        return app ? app->systemInformationString() : QString();
+    });
+    RunCommandLauncherTreeNode::setWindowFactory([] { return std::make_shared<RunCommandWindowAdapter>(); });
 }
 
 TQServerTamarack::~TQServerTamarack()
@@ -165,9 +193,15 @@ void TQServerTamarack::continueLaunching()
 {
     // The generated launchers follow the bottles' menu lists from now on (the whole update
     // when the first-run step asked for it).
-    m_programs = std::make_unique<programs::ApplicationPrograms>(TQApplication::mainBundlePath(), nullptr);
+    m_programs = std::make_unique<programs::ApplicationPrograms>(TQApplication::mainBundlePath(),
+                                                                 [] { bottlewindows::openRunCommand(); });
+    bottlewindows::setRefreshProgramsHandler([this] {
+        if (m_programs)
+            m_programs->folder().refreshPrograms(this);
+    });
     m_programs->installMenuItems(applicationMenu());
     connect(&m_programs->menu(), &programs::ProgramsMenu::programsMenuChanged, this, [this] { updateTrayMenu(); });
+    addBottleMenuItems();
     m_programs->start(m_refreshProgramsUpdateIsForced);
     TQServer::continueLaunching();
 }
@@ -235,6 +269,36 @@ void TQServerTamarack::setApplicationAsDefaultHandlerForExtension(const QString 
     if (type.isEmpty() || id.isEmpty() || !tq::DefaultHandlers::defaultHandler(type).isEmpty())
         return;
     tq::DefaultHandlers::setDefaultHandler(type, id);
+}
+
+// ============================================================================= bottle windows
+
+void TQServerTamarack::addBottleMenuItems()
+{
+    QMenu *menu = applicationMenu();
+    if (!menu)
+        return;
+    QAction *first = menu->actions().value(0);
+    auto *newBottle = new QAction(tr("New Bottle…"), menu);
+    newBottle->setObjectName(QStringLiteral("newBottle:"));
+    connect(newBottle, &QAction::triggered, this, [this] {
+        MainWindowController *main = mainWindowController();
+        bottlewindows::newBottle(main && main->isWindowLoaded() && main->window()->isVisible() ? main->window() : nullptr, main);
+    });
+    auto *import = new QAction(tr("Import Bottle Archive…"), menu);
+    import->setObjectName(QStringLiteral("importBottleArchive:"));
+    connect(import, &QAction::triggered, this, [this] {
+        MainWindowController *main = mainWindowController();
+        bottlewindows::chooseAndImportBottleArchive(
+            main && main->isWindowLoaded() && main->window()->isVisible() ? main->window() : nullptr, main);
+    });
+    auto *runCommand = new QAction(tr("Run Command…"), menu);
+    runCommand->setObjectName(QStringLiteral("runCommand:"));
+    connect(runCommand, &QAction::triggered, this, [] { bottlewindows::openRunCommand(); });
+    menu->insertAction(first, newBottle);
+    menu->insertAction(first, import);
+    menu->insertAction(first, runCommand);
+    menu->insertSeparator(first);
 }
 
 // ============================================================================= Control-Break

@@ -63,6 +63,8 @@ protected:
 
 private:
     void addSendControlBreakItem();
+    // "New Bottle…", "Import Bottle Archive…" and "Run Command…" in the application menu.
+    void addBottleMenuItems();
 
     std::shared_ptr<tq::Operation> m_updateCheckOp;
     QPointer<MainWindowController> m_mainWindowController;

@@ -432,7 +432,7 @@ def tqstart(argv):
         # A program name that Windows finds on its own path (notepad, cmd, ...).
         if opts.has("--untrusted"):
             raise ToolError("%s: No such file or directory" % target)
-        argv = (["start", "/wait"] if opts.has("--new-console") else []) + [target] + rest
+        argv = (["start", "/wait", "/b"] if opts.has("--new-console") else []) + [target] + rest
         status = _run(bottle, argv, opts, log, cwd=cwd)
         if status == 53:
             sys.stderr.write("tqstart: %s: No such file or directory\n" % target)
@@ -448,7 +448,11 @@ def tqstart(argv):
         if ext == "msi":
             return _run(bottle, ["msiexec", "/i", host] + rest, opts, log, cwd=cwd)
         wpath = winerun.unix_to_windows(bottle.prefix, host) or host
-        if opts.has("--new-console") or ext not in DIRECT_EXTS:
+        if opts.has("--new-console"):
+            # A process of its own that shares this tool's output, which the caller reads
+            # (Run Command shows it with the exit status).
+            argv = ["start", "/wait", "/b", "/unix", host] + rest
+        elif ext not in DIRECT_EXTS:
             argv = ["start", "/wait", "/unix", host] + rest
         else:
             argv = [wpath] + rest

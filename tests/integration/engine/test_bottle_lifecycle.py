@@ -145,6 +145,24 @@ def test_outdated_bottle_is_brought_up_to_date(engine_env):
     assert meta(engine_env, "Old")["tag"] == data["tag"]
 
 
+def test_product_upgrade_tool_brings_outdated_bottles_up_to_date(engine_env):
+    run("tqbottle", "--create", "--bottle", "Old")
+    run("tqbottle", "--create", "--bottle", "Current")
+    data = meta(engine_env, "Old")
+    data["version"] = 0
+    with open(os.path.join(bottle_path(engine_env, "Old"), "tqbottle.json"), "w") as f:
+        json.dump(data, f)
+    current = meta(engine_env, "Current")
+    result = subprocess.run([os.path.join(os.environ["TQ_ROOT"], "lib", "tqupgrade"), "--productid",
+                             "Tamarack", "--old-version", "14.0.0"], capture_output=True,
+                            timeout=900, stdin=subprocess.DEVNULL)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.decode("utf-8").splitlines() == ["Upgraded \u201cOld\u201d."]
+    assert meta(engine_env, "Old")["version"] >= 1
+    assert meta(engine_env, "Old")["tag"] == data["tag"]
+    assert meta(engine_env, "Current") == current
+
+
 def test_damaged_archive_and_unreadable_metadata(engine_env, test_program):
     env = engine_env
     run("tqbottle", "--create", "--bottle", "Office")

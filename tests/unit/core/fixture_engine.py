@@ -18,6 +18,9 @@ class State(object):
     report = ""
     report_raises = False
     delete_answer = [True, ""]
+    templates = ["win7", "winxp", "win10"]
+    change_answer = [True, ""]
+    changes = []
 
 
 def _where():
@@ -47,6 +50,29 @@ class Control(object):
             State.report = ""
             State.report_raises = False
             State.delete_answer = [True, ""]
+            State.templates = ["win7", "winxp", "win10"]
+            State.change_answer = [True, ""]
+            State.changes = []
+
+    @classmethod
+    def setTemplates_(cls, ids):
+        State.templates = list(ids)
+
+    @classmethod
+    def setChangeAnswer_(cls, answer):
+        """What the next creations, copies and restores answer; a success adds the bottle."""
+        State.change_answer = list(answer)
+
+    @classmethod
+    def addBottle_managed_(cls, name, managed):
+        with State.lock:
+            State.bottles[name] = {"managed": bool(managed), "up_to_date": True, "quit": "ok"}
+            State.gates[name] = threading.Event()
+
+    @classmethod
+    def changes(cls):
+        with State.lock:
+            return list(State.changes)
 
     @classmethod
     def setDefault_(cls, name):
@@ -107,6 +133,44 @@ class BottleManagement(object):
     def wineEjectForBottle_(cls, name):
         return name in State.bottles
 
+    # Templates and new bottles (the answer is set through Control.setChangeAnswer_).
+    _NAMES = {"winxp": "Windows XP", "win7": "Windows 7", "win10": "Windows 10"}
+    _ORDER = {"winxp": 10, "win7": 20, "win10": 30}
+
+    @classmethod
+    def templates(cls):
+        return list(State.templates)
+
+    @classmethod
+    def displayNameForTemplate_(cls, template):
+        return cls._NAMES.get(template, template)
+
+    @classmethod
+    def sortKeyForTemplate_(cls, template):
+        return [cls._ORDER.get(template, 1000), cls._NAMES.get(template, template)]
+
+    @classmethod
+    def _change(cls, what, name, other):
+        with State.lock:
+            State.changes.append([what, name, other, _where()])
+            answer = list(State.change_answer)
+            if answer[0]:
+                State.bottles[name] = {"managed": False, "up_to_date": True, "quit": "ok"}
+                State.gates[name] = threading.Event()
+        return answer
+
+    @classmethod
+    def createBottle_fromTemplate_(cls, name, template):
+        return cls._change("create", name, template)
+
+    @classmethod
+    def duplicateBottle_fromBottle_(cls, name, source):
+        return cls._change("copy", name, source)
+
+    @classmethod
+    def restoreBottle_fromArchive_(cls, name, archive):
+        return cls._change("restore", name, archive)
+
 
 class _Settings(object):
     def __getitem__(self, key):
@@ -154,7 +218,29 @@ class Engine(object):
 
 
 class TQUtils(object):
-    pass
+    @classmethod
+    def cmdLineToArgv_(cls, line):
+        """Words of a command line: double quotes group, nothing else is special here."""
+        words, word, quoted, started = [], "", False, False
+        for c in line:
+            if c == '"':
+                quoted, started = not quoted, True
+            elif c in " \t" and not quoted:
+                if started:
+                    words.append(word)
+                word, started = "", False
+            else:
+                word, started = word + c, True
+        if started:
+            words.append(word)
+        return words
+
+    @classmethod
+    def dirname_(cls, path):
+        cut = max(path.rfind("\\"), path.rfind("/"))
+        if cut < 0:
+            return ""
+        return path[:cut + 1] if cut == 2 and path[1] == ":" else path[:cut]
 
 
 class TQMenu(object):
@@ -258,3 +344,6 @@ class BottleWrapper(object):
 
     def cancelShutdown(self):
         _record("cancelShutdown", self.name)
+
+    def refreshUpToDate(self):
+        _record("refreshUpToDate", self.name)

@@ -1,0 +1,21 @@
+#include "StartupOperations.h"
+
+#include "BottleCollection.h"
+#include "UpdateController.h"
+
+#include "defaults/UserDefaults.h"
+
+#include <QFileInfo>
+
+void AskUpdateBottlesOp::main()
+{
+    BottleCollection *collection = BottleCollection::sharedCollection();
+    const QList<BottleRef> outdated = collection ? collection->managedBottlesNeedingUpdate() : QList<BottleRef>();
+    tq::UserDefaults *defaults = tq::UserDefaults::standardUserDefaults();
+    if (QFileInfo::exists(defaults->stringForKey(QStringLiteral("BottleDir"))) && outdated.isEmpty() &&
+        !defaults->boolForKey(QStringLiteral("tqupdatePending")))
+        return;
+    auto *controller = new UpdateController(outdated);
+    controller->runModalWindow();
+    controller->release();
+}

@@ -1,0 +1,31 @@
+#include "RunCommandLauncherModeViewController.h"
+
+#include "RunCommandController.h"
+#include "ui_RunCommandLauncherModeView.h"
+
+#include "LauncherItems.h"
+
+RunCommandLauncherModeViewController::RunCommandLauncherModeViewController(QObject *parent)
+    : TQViewController(parent)
+{
+    connect(this, &TQViewController::representedObjectChanged, this, &RunCommandLauncherModeViewController::refresh);
+}
+
+QWidget *RunCommandLauncherModeViewController::loadView()
+{
+    auto *view = new QWidget;
+    Ui::RunCommandLauncherModeView ui;
+    ui.setupUi(view);
+    return view;
+}
+
+void RunCommandLauncherModeViewController::refresh()
+{
+    QWidget *v = view();
+    auto *icon = v->findChild<QLabel *>(QStringLiteral("launcherIconImageView"));
+    auto *name = v->findChild<QLabel *>(QStringLiteral("launcherNameTextField"));
+    auto *controller = qobject_cast<RunCommandController *>(representedObject().value<QObject *>());
+    const std::shared_ptr<LauncherApp> launcher = controller ? controller->launcher() : nullptr;
+    icon->setPixmap(launcher ? launcher->icon().pixmap(32, 32) : QPixmap());
+    name->setText(launcher ? launcher->name() : QString());
+}
