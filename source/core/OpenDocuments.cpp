@@ -1,5 +1,8 @@
 #include "OpenDocuments.h"
 
+#include "BottleWindows.h"
+#include "BottleWork.h"
+
 #include "ProgramsFolder.h"
 
 #include "BottleCollection.h"
@@ -444,18 +447,18 @@ void OpenDocuments::wizardAutoPlay(const QString &path)
 
 void OpenDocuments::importBottleArchiveFromURL(const QUrl &url)
 {
-    TQSystemLog("Main window: import of the bottle archive %s (the import is not part of this build)",
-                qPrintable(url.toLocalFile()));
+    TQSystemLog("Main window: import of the bottle archive %s into a new bottle\n", qPrintable(url.toLocalFile()));
+    bottlewindows::importBottleArchive(bottlewindows::shownMainWindow(), url, bottlewindows::mainWindowPoster());
 }
 
 void OpenDocuments::openRunCommandWithFile(const QString &path)
 {
-    TQSystemLog("Run Command for %s (the Run Command window is not part of this build)", qPrintable(path));
+    bottlewindows::openRunCommand({}, path);
 }
 
 void OpenDocuments::openNoBottleWithFile(const QString &path)
 {
-    TQSystemLog("First bottle for %s (the first-bottle window is not part of this build)", qPrintable(path));
+    bottlewindows::openNoBottle(path);
 }
 
 void OpenDocuments::openTrellisLauncherWithURL(const QUrl &url)

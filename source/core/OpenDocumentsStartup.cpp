@@ -1,5 +1,7 @@
 #include "OpenDocumentsStartup.h"
 
+#include "BottleWork.h"
+
 #include "OpenDocuments.h"
 #include "XServer.h"
 #include "appservice/ApplicationService.h"
@@ -191,6 +193,9 @@ OpenDocuments *install(XServer *server, const QStringList &documents)
     opener->setServer(server);
     opener->setTamarackRoot(QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                             QStringLiteral("/../SharedSupport/Tamarack")));
+    // The first-bottle window runs its program through the same dispatch.
+    bottlewindows::setRunClientHandler(
+        [opener](const QString &path, const QString &bottle) { opener->runClientInBottle(path, bottle); });
 
     registerDesktopEntry();
     auto *service = new tq::ApplicationService;

@@ -1,6 +1,7 @@
 #include "StartupOperations.h"
 
 #include "BottleCollection.h"
+#include "EngineBridge.h"
 #include "UpdateController.h"
 
 #include "defaults/UserDefaults.h"
@@ -9,7 +10,8 @@
 
 void AskUpdateBottlesOp::main()
 {
-    BottleCollection *collection = BottleCollection::sharedCollection();
+    // The engine started with the environment; without it no bottle is known.
+    BottleCollection *collection = tq::isPythonInitialized() ? BottleCollection::sharedCollection() : nullptr;
     const QList<BottleRef> outdated = collection ? collection->managedBottlesNeedingUpdate() : QList<BottleRef>();
     tq::UserDefaults *defaults = tq::UserDefaults::standardUserDefaults();
     if (QFileInfo::exists(defaults->stringForKey(QStringLiteral("BottleDir"))) && outdated.isEmpty() &&

@@ -37,7 +37,8 @@ QVariantMap TQServer::coreDefaults()
         {QStringLiteral("ScrollWheelThreshold.2"), 1},
         {QStringLiteral("AllowGamma"), QStringLiteral("fullscreen")},
         {QStringLiteral("BottleDir"), givenBottleDir()},
-        {QStringLiteral("ManagedBottleDirs"), QVariantList()},
+        // Bottles published for all users (the privileged launcher's folder).
+        {QStringLiteral("ManagedBottleDirs"), QVariantList{QStringLiteral("/var/lib/tamarack/bottles")}},
         {QStringLiteral("DisableScrollAcceleration"), false},
         {QStringLiteral("RecentItems"), QVariantList()},
         {QStringLiteral("FullScreenCoolOffSeconds"), 5},

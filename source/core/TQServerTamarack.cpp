@@ -201,6 +201,15 @@ void TQServerTamarack::continueLaunching()
     });
     m_programs->installMenuItems(applicationMenu());
     connect(&m_programs->menu(), &programs::ProgramsMenu::programsMenuChanged, this, [this] { updateTrayMenu(); });
+    bottlewindows::setMainWindowProvider(
+        [this]() -> QWidget * {
+            MainWindowController *main = mainWindowController();
+            if (!main)
+                return nullptr;
+            main->showWindow(nullptr);
+            return main->window();
+        },
+        mainWindowController());
     addBottleMenuItems();
     m_programs->start(m_refreshProgramsUpdateIsForced);
     TQServer::continueLaunching();
@@ -281,16 +290,12 @@ void TQServerTamarack::addBottleMenuItems()
     QAction *first = menu->actions().value(0);
     auto *newBottle = new QAction(tr("New Bottle…"), menu);
     newBottle->setObjectName(QStringLiteral("newBottle:"));
-    connect(newBottle, &QAction::triggered, this, [this] {
-        MainWindowController *main = mainWindowController();
-        bottlewindows::newBottle(main && main->isWindowLoaded() && main->window()->isVisible() ? main->window() : nullptr, main);
-    });
+    connect(newBottle, &QAction::triggered, this,
+            [] { bottlewindows::newBottle(bottlewindows::shownMainWindow(), bottlewindows::mainWindowPoster()); });
     auto *import = new QAction(tr("Import Bottle Archive…"), menu);
     import->setObjectName(QStringLiteral("importBottleArchive:"));
-    connect(import, &QAction::triggered, this, [this] {
-        MainWindowController *main = mainWindowController();
-        bottlewindows::chooseAndImportBottleArchive(
-            main && main->isWindowLoaded() && main->window()->isVisible() ? main->window() : nullptr, main);
+    connect(import, &QAction::triggered, this, [] {
+        bottlewindows::chooseAndImportBottleArchive(bottlewindows::shownMainWindow(), bottlewindows::mainWindowPoster());
     });
     auto *runCommand = new QAction(tr("Run Command…"), menu);
     runCommand->setObjectName(QStringLiteral("runCommand:"));

@@ -1,6 +1,7 @@
 #include "MainWindowController.h"
 
 #include "BottleCollection.h"
+#include "BottleWindows.h"
 
 #include "SystemLog.h"
 
@@ -53,5 +54,5 @@ void MainWindowController::showWindow(QObject *sender)
 
 void MainWindowController::importBottleArchiveFromURL(const QUrl &url)
 {
-    TQSystemLog("Restoring bottle archives is not available yet: %s\n", qPrintable(url.toLocalFile()));
+    bottlewindows::importBottleArchive(window(), url, this);
 }

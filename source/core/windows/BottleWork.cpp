@@ -73,6 +73,35 @@ void runClientInBottle(const QString &path, const QString &bottle)
 }
 
 namespace {
+std::function<QWidget *()> &mainWindowProvider()
+{
+    static std::function<QWidget *()> provider;
+    return provider;
+}
+QPointer<QObject> &mainWindowPosterObject()
+{
+    static QPointer<QObject> poster;
+    return poster;
+}
+} // namespace
+
+void setMainWindowProvider(std::function<QWidget *()> showWindow, QObject *poster)
+{
+    mainWindowProvider() = std::move(showWindow);
+    mainWindowPosterObject() = poster;
+}
+
+QWidget *shownMainWindow()
+{
+    return mainWindowProvider() ? mainWindowProvider()() : nullptr;
+}
+
+QObject *mainWindowPoster()
+{
+    return mainWindowPosterObject();
+}
+
+namespace {
 std::function<void()> &refreshProgramsHandler()
 {
     static std::function<void()> handler;

@@ -48,6 +48,12 @@ QString productRoot();
 void runClientInBottle(const QString &path, const QString &bottle);
 void setRunClientHandler(std::function<void(const QString &path, const QString &bottle)> handler);
 
+// The main window, shown, for sheets opened from elsewhere (documents, menus), and the object
+// that posts the collection's changes; the application gives them (none: no window).
+QWidget *shownMainWindow();
+QObject *mainWindowPoster();
+void setMainWindowProvider(std::function<QWidget *()> showWindow, QObject *poster);
+
 // Refreshes the programs folder (a new shortcut becomes a launcher); the application gives how.
 void refreshPrograms();
 void setRefreshProgramsHandler(std::function<void()> handler);

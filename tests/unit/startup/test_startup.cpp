@@ -342,7 +342,7 @@ TEST_F(EnvironmentFixture, StartUpVariablesReachChildren)
     EXPECT_EQ(tq::env::value("TQ_FONTCONFIG_PATH"), x11 + "/etc/fonts");
     EXPECT_EQ(tq::env::value("FONT_ENCODINGS_DIRECTORY"), x11 + "/lib/X11/fonts/encodings/encodings.dir");
     EXPECT_EQ(tq::env::value("TQ_BOTTLE_PATH"), home->data() + "/Tamarack/Bottles");
-    EXPECT_FALSE(tq::env::isSet("TQ_MANAGED_BOTTLE_PATH"));
+    EXPECT_EQ(tq::env::value("TQ_MANAGED_BOTTLE_PATH"), "/var/lib/tamarack/bottles");
     EXPECT_EQ(tq::env::value("VERSIONER_PERL_PREFER_32_BIT"), "yes");
     EXPECT_EQ(tq::env::value("http_proxy"), "http://proxy.local:8080/");
     EXPECT_EQ(tq::env::value("HOME"), home->home());
@@ -455,10 +455,10 @@ TEST_F(EnvironmentFixture, ManagedBottlePath)
     struct Case
     {
         QVariant env;      // TQ_MANAGED_BOTTLE_PATH at start (invalid: unset)
-        QVariant setting;  // ManagedBottleDirs (invalid: the registered empty list)
+        QVariant setting;  // ManagedBottleDirs (invalid: the registered system folder)
         QString expected;  // null: none
     } cases[] = {
-        {QVariant(), QVariant(), QString()},
+        {QVariant(), QVariant(), QStringLiteral("/var/lib/tamarack/bottles")},
         {QStringLiteral(""), QVariantList{"/a"}, QStringLiteral("")},
         {QStringLiteral("/x:/y"), QVariant(), QStringLiteral("/x:/y")},
         {QVariant(), QVariantList{"/a", "/b"}, QStringLiteral("/a:/b")},
