@@ -108,13 +108,16 @@ protected:
 
 private:
     // A geometry the frame was never given came from the host (its window manager, a
-    // script): the X server is told, and the frame follows when the X window does.
+    // script): the X server is told, and the frame follows when the X window does. The echo
+    // of a placement passes over the ones before it; it stays itself, because one change of
+    // both position and size arrives twice (as a move and as a resize), and the second must
+    // not be taken for the host's own while the frame has since been placed elsewhere.
     void checkHostGeometry()
     {
         const QRect g = geometry();
         for (auto it = placed_.begin(); it != placed_.end(); ++it) {
             if (*it == g) {
-                placed_.erase(placed_.begin(), it + 1);
+                placed_.erase(placed_.begin(), it);
                 return;
             }
         }

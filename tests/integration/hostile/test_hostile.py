@@ -43,14 +43,7 @@ def tamarack(host):
         yield t
 
 
-# Known fault: after one request that grows a window and widens its border, the host window
-# keeps an intermediate size (the server itself stays up); the case is expected to fail until
-# the frame's last size reaches the host.
-GROW_AND_BORDER = pytest.param("grow-and-border", marks=pytest.mark.xfail(
-    reason="host window keeps an intermediate size after a grow-and-border request", strict=False))
-
-
-@pytest.mark.parametrize("case", [GROW_AND_BORDER, "coordinate-edge", "huge-window", "trapezoids"])
+@pytest.mark.parametrize("case", ["grow-and-border", "coordinate-edge", "huge-window", "trapezoids"])
 def test_crash_cases_leave_the_server_running(host, tamarack, case):
     client = subprocess.Popen([os.environ["TQ_HOSTILE_CASES"], case], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -69,7 +62,10 @@ def test_crash_cases_leave_the_server_running(host, tamarack, case):
     finally:
         client.stdin.close()
         client.wait(60)
-    assert x_answers(tamarack.display, 60), tamarack.log()
+    # The last client leaving starts a new server generation, which closes a connection made
+    # at that moment: the server is asked again until it answers.
+    assert wait_for(lambda: x_answers(tamarack.display), 60), tamarack.log()
+    assert tamarack.proc.poll() is None, tamarack.log()
 
 
 def test_seeded_fuzz_run_leaves_the_server_running(tamarack):

@@ -1152,6 +1152,7 @@ frameInfo(RecFrame *f, RlhFrameInfo *out)
     out->shapeBoxes = f->shapeBoxes;
     out->flushes = f->flushes;
     out->everFlushedBeforeShown = f->flushedBeforeShown;
+    out->pendingDamage = f->ndamage > 0;
 }
 
 static RecFrame *

@@ -74,6 +74,7 @@ typedef struct {
     int shapeBoxes;    /* -1: no shape */
     int flushes;
     int everFlushedBeforeShown; /* contents had been flushed when it was first shown */
+    int pendingDamage; /* damage reported and not yet flushed */
 } RlhFrameInfo;
 
 /* The live frame of an X window; 0 when it has none. */

@@ -207,15 +207,17 @@ protected:
         return ok;
     }
 
-    // Waits until the frame has been flushed and is no longer lent for drawing.
+    // Waits until the frame has been flushed and is no longer lent for drawing. Damage that
+    // came while earlier drawing was still being batched is flushed a moment later: that
+    // flush is waited for too.
     bool waitIdle(xcb_window_t w)
     {
         sync();
         return waitFor([&] {
             RlhFrameInfo f{};
             RlhWindowState s{};
-            return rlh_frame_for_window(w, &f) && !f.locked && rlh_window_state(w, &s) &&
-                   !s.drawing && !s.reorderPending;
+            return rlh_frame_for_window(w, &f) && !f.locked && !f.pendingDamage &&
+                   rlh_window_state(w, &s) && !s.drawing && !s.reorderPending;
         });
     }
 
@@ -1431,12 +1433,8 @@ TEST_F(Rootless, TheFrameAlwaysCoversWhatTheWindowDraws)
     RlhFrameInfo f = frameOf(w);
     EXPECT_EQ(f.width, 320u);
     EXPECT_EQ(f.height, 320u);
-    // Known fault: the background painted after this request does not reach the shown pixels
-    // yet (the host window keeps an intermediate size end to end too); the pixel check waits
-    // for that to be mended.
-    // for (uint32_t p : shown(w, 10, 10, 300, 300))
-    //     ASSERT_EQ(p & kRGB, kBackground);
-    (void) kBackground;
+    for (uint32_t p : shown(w, 10, 10, 300, 300))
+        ASSERT_EQ(p & kRGB, kBackground);
 
     // A frame that cannot grow keeps its size, and the window draws only into what it covers.
     rlh_log_clear();

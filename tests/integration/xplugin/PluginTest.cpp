@@ -478,18 +478,36 @@ TEST_F(Plugin, HostMoveAndResizeAreReportedButTheFramesOwnAreNot)
     ASSERT_TRUE(waitFor([&] { return winInfo(xid).mapState == "IsViewable"; }));
     xp_native_window_id native = 0;
     ASSERT_EQ(xp_get_native_window(id, &native), XP_SUCCESS);
-    // The frame's own moves, however quick, are no host change.
-    clearReceived();
-    for (int i = 1; i <= 5; i++) {
-        xp_window_changes c{};
-        c.x = 200 + 10 * i;
-        c.y = 210;
-        ASSERT_EQ(xp_configure_window(id, XP_ORIGIN, &c), XP_SUCCESS);
+    // The frame's own moves and resizes, however quick, are no host change (one change of
+    // both position and size reaches the host window as a move and a resize).
+    const struct {
+        const char *what;
+        unsigned mask;
+    } kinds[] = {
+        { "moves", XP_ORIGIN },
+        { "moves with resizes", XP_ORIGIN | XP_SIZE },
+    };
+    for (const auto &kind : kinds) {
+        clearReceived();
+        for (int i = 1; i <= 5; i++) {
+            xp_window_changes c{};
+            c.x = 200 + 10 * i;
+            c.y = 210;
+            c.width = 120 + 7 * i;
+            c.height = 90 + 3 * i;
+            ASSERT_EQ(xp_configure_window(id, kind.mask, &c), XP_SUCCESS);
+        }
+        ASSERT_TRUE(waitFor([&] { return winInfo(xid).x == 250; })) << kind.what;
+        settleGui();
+        for (const Received &r : received())
+            EXPECT_NE(r.type, XP_EVENT_WINDOW_GEOMETRY) << kind.what;
+        xp_window_changes back{};
+        back.x = 200;
+        back.y = 200;
+        ASSERT_EQ(xp_configure_window(id, XP_ORIGIN, &back), XP_SUCCESS);
+        ASSERT_TRUE(waitFor([&] { return winInfo(xid).x == 200; })) << kind.what;
+        settleGui();
     }
-    ASSERT_TRUE(waitFor([&] { return winInfo(xid).x == 250; }));
-    settleGui();
-    for (const Received &r : received())
-        EXPECT_NE(r.type, XP_EVENT_WINDOW_GEOMETRY);
     // Something on the host moves and resizes it: reported, and the frame keeps its geometry
     // until the caller configures it.
     run("xdotool windowmove " + hex(xid) + " 420 330 windowsize " + hex(xid) + " 150 100");
