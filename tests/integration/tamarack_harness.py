@@ -112,6 +112,32 @@ class Tamarack:
     def display(self):
         return ":%d" % self.display_number
 
+    def put_away_own_windows(self, host_display, timeout=30):
+        """Waits for the application's own window shown at start-up (the main window) on the host
+        display and unmaps it there, as a user moves it aside: tests that read the host's pixels
+        or move its pointer over X windows want nothing of the application above them. Call it
+        before any X client shows a window (its frames would be taken for the application's)."""
+        env = dict(os.environ, DISPLAY=host_display)
+
+        def own_windows():
+            try:
+                out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                                     capture_output=True, text=True, timeout=10, env=env).stdout
+            except subprocess.TimeoutExpired:
+                return []
+            big = []
+            for wid in out.split():
+                geo = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True,
+                                     text=True, timeout=10, env=env).stdout
+                size = [line.split(":", 1)[1].strip() for line in geo.splitlines() if "Geometry:" in line]
+                if size and all(int(v) > 16 for v in size[0].split("x")):
+                    big.append(wid)
+            return big
+
+        for wid in wait_for(own_windows, timeout) or []:
+            subprocess.run(["xdotool", "windowunmap", "--sync", wid], env=env, timeout=10,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def log(self):
         try:
             with open(self.log_path, "rb") as f:

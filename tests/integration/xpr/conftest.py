@@ -19,4 +19,5 @@ def host():
 def tamarack(host):
     with Tamarack(env={"DISPLAY": host.display}) as t:
         t.wait_display()
+        t.put_away_own_windows(host.display)
         yield t
