@@ -26,7 +26,7 @@ public:
     using OpenHandler = std::function<void(const QList<QUrl> &urls, const QVariantMap &platformData)>;
     using ActivateHandler = std::function<void(const QVariantMap &platformData)>;
 
-    // "/a/b/c" for "a.b.c" (a "-" becomes "_", as the desktop's specification says).
+    // "/a/b/c" for "a.b.c"; a "-" becomes "_", since D-Bus object paths allow only letters, digits and "_".
     static QString objectPathForName(const QString &busName);
 
     // Exports the object and asks for the bus name. False (with a line in the system log) when

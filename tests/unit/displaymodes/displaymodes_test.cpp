@@ -83,8 +83,8 @@ TEST(DisplayGamma, FormulaTableRestoreAndRecording)
 }
 
 struct ModesCase {
-    const char *spec;
-    int count;          // modes offered (0: the spec is refused and the defaults are offered)
+    const char *modes;   // the TQ_DISPLAY_MODES text
+    int count;          // modes offered (0: the text is refused and the defaults are offered)
 };
 
 TEST(DisplayModes, OfferedModesFromTheList)
@@ -97,14 +97,14 @@ TEST(DisplayModes, OfferedModesFromTheList)
         {"800x600@60:32,junk", 0},
     };
     for (const ModesCase &c : cases) {
-        setenv("TQ_DISPLAY_MODES", c.spec, 1);
+        setenv("TQ_DISPLAY_MODES", c.modes, 1);
         TQDisplayMode modes[TQ_MAX_DISPLAY_MODES];
         int n = TQDisplayAvailableModes(modes, TQ_MAX_DISPLAY_MODES);
         if (c.count) {
-            EXPECT_EQ(n, c.count) << c.spec;
+            EXPECT_EQ(n, c.count) << c.modes;
         } else {
             // Without displays the main one is 1024x768: itself and the common sizes within it.
-            ASSERT_EQ(n, 3) << c.spec;
+            ASSERT_EQ(n, 3) << c.modes;
             EXPECT_EQ(modes[0].width, 1024);
             EXPECT_EQ(modes[2].height, 600);
         }
