@@ -4,11 +4,13 @@
 #include "NSArray+TamarackAdditions.h"
 #include "TQBundle.h"
 
+#include "alerts/AlertPresenter.h"
 #include "alerts/SheetQueue.h"
 #include "thread/MainThread.h"
 
 #include "SystemLog.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -40,6 +42,34 @@ QVariantList loadTemplates(QString *selected)
                                    b.toMap().value(QStringLiteral("sortKey")).toList()) < 0;
     });
     return list;
+}
+
+void makeBottle(QObject *context, const QString &name, std::function<ChangeResult()> work,
+                std::function<void(const BottleRef &)> made, std::function<void(const QString &)> failed)
+{
+    runDetached<ChangeResult>(std::move(work), context, [name, made, failed](const ChangeResult &result) {
+        if (!result.ok) {
+            failed(result.error);
+            return;
+        }
+        // The engine said yes: the bottle must also be there to be used.
+        const BottleRef bottle = BottleWrapper::initWithName(name);
+        if (!bottle) {
+            failed(QCoreApplication::translate("BottleWindows", "The bottle \u201c%1\u201d was made but cannot be found.")
+                       .arg(name));
+            return;
+        }
+        made(bottle);
+    });
+}
+
+void showCreationFailed(QWidget *window, const QString &reason)
+{
+    tq::Alert alert;
+    alert.messageText = QCoreApplication::translate("BottleWindows", "Bottle creation failed");
+    alert.informativeText = reason;
+    alert.buttons = {QCoreApplication::translate("BottleWindows", "OK")};
+    tq::AlertPresenter::current().beginSheet(alert, window, {});
 }
 
 QString productRoot()

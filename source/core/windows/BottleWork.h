@@ -40,6 +40,14 @@ void runDetached(std::function<Result()> work, QObject *context, std::function<v
     }).detach();
 }
 
+// Makes a bottle with work (an engine creation, copy or restore) on a detached thread; back on
+// the main thread, made gets the engine's bottle of that name, or failed the reason (the
+// engine's text, or that the bottle it made cannot be found).
+void makeBottle(QObject *context, const QString &name, std::function<tq::engine::ChangeResult()> work,
+                std::function<void(const BottleRef &)> made, std::function<void(const QString &)> failed);
+// The alert "Bottle creation failed" with the reason, as a sheet of window.
+void showCreationFailed(QWidget *window, const QString &reason);
+
 // The product root (the folder of bin/ and lib/).
 QString productRoot();
 

@@ -5,7 +5,6 @@
 #include "BottleWork.h"
 #include "ui_NewBottle.h"
 
-#include "alerts/AlertPresenter.h"
 #include "alerts/SheetQueue.h"
 
 #include <QDialog>
@@ -13,7 +12,6 @@
 #include <QPushButton>
 
 using tq::engine::BottleManagement;
-using tq::engine::ChangeResult;
 
 NewBottleController::NewBottleController(QObject *parent)
     : TQWindowController(parent), m_suggestedBottleName(tr("New Bottle"))
@@ -159,7 +157,8 @@ void NewBottleController::createPressed()
     const QString templateId = m_bottleTemplate;
     const bool copy = m_copyMode;
     const QString archive = m_archiveURL.isValid() ? m_archiveURL.toLocalFile() : QString();
-    bottlewindows::runDetached<ChangeResult>(
+    bottlewindows::makeBottle(
+        this, name,
         [=] {
             if (copy)
                 return BottleManagement::duplicateBottleFromBottle(name, source);
@@ -167,30 +166,20 @@ void NewBottleController::createPressed()
                 return BottleManagement::restoreBottleFromArchive(name, archive);
             return BottleManagement::createBottleFromTemplate(name, templateId);
         },
-        this,
-        [this, name](const ChangeResult &result) {
+        [this](const BottleRef &bottle) {
             setWorking(false);
-            if (!result.ok) {
-                createFailed(result.error);
-                return;
-            }
-            // The engine said yes: the bottle must also be there to be used.
-            m_bottle = BottleWrapper::initWithName(name);
-            if (!m_bottle) {
-                createFailed(tr("The bottle \u201c%1\u201d was made but cannot be found.").arg(name));
-                return;
-            }
+            m_bottle = bottle;
             exitSuccess();
+        },
+        [this](const QString &reason) {
+            setWorking(false);
+            createFailed(reason);
         });
 }
 
 void NewBottleController::createFailed(const QString &error)
 {
-    tq::Alert alert;
-    alert.messageText = tr("Bottle creation failed");
-    alert.informativeText = error;
-    alert.buttons = {tr("OK")};
-    tq::AlertPresenter::current().beginSheet(alert, dialog(), {});
+    bottlewindows::showCreationFailed(dialog(), error);
 }
 
 void NewBottleController::exitSuccess()

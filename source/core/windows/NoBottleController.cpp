@@ -5,14 +5,12 @@
 #include "BottleWork.h"
 #include "ui_NoBottle.h"
 
-#include "alerts/AlertPresenter.h"
 #include "notify/NotificationCenter.h"
 
 #include <QDialog>
 #include <QPushButton>
 
 using tq::engine::BottleManagement;
-using tq::engine::ChangeResult;
 
 NoBottleController::NoBottleController(const QString &fileToLaunch, QObject *parent)
     : TQWindowController(parent), m_fileToLaunchString(fileToLaunch), m_suggestedBottleName(tr("New Bottle"))
@@ -92,29 +90,22 @@ void NoBottleController::createPressed()
     setWorking(true);
     const QString name = m_nameForNewBottle;
     const QString templateId = m_bottleTemplate;
-    bottlewindows::runDetached<ChangeResult>([=] { return BottleManagement::createBottleFromTemplate(name, templateId); }, this,
-                               [this, name](const ChangeResult &result) {
-                                   setWorking(false);
-                                   if (!result.ok) {
-                                       createFailed(result.error);
-                                       return;
-                                   }
-                                   m_bottle = BottleWrapper::initWithName(name);
-                                   if (!m_bottle) {
-                                       createFailed(tr("The bottle \u201c%1\u201d was made but cannot be found.").arg(name));
-                                       return;
-                                   }
-                                   exitSuccess();
-                               });
+    bottlewindows::makeBottle(
+        this, name, [=] { return BottleManagement::createBottleFromTemplate(name, templateId); },
+        [this](const BottleRef &bottle) {
+            setWorking(false);
+            m_bottle = bottle;
+            exitSuccess();
+        },
+        [this](const QString &reason) {
+            setWorking(false);
+            createFailed(reason);
+        });
 }
 
 void NoBottleController::createFailed(const QString &error)
 {
-    tq::Alert alert;
-    alert.messageText = tr("Bottle creation failed");
-    alert.informativeText = error;
-    alert.buttons = {tr("OK")};
-    tq::AlertPresenter::current().beginSheet(alert, window(), {});
+    bottlewindows::showCreationFailed(window(), error);
 }
 
 void NoBottleController::exitSuccess()
