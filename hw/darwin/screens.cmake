@@ -20,4 +20,4 @@ target_link_libraries(tq_preferences PUBLIC Qt6::Widgets tq_defaults)
 # Desktop services the server thread asks the application side for (system beep, acceleration).
 pkg_check_modules(TQ_XCB REQUIRED IMPORTED_TARGET xcb)
 target_sources(tq_quartz PRIVATE quartz/quartzServices.cpp)
-target_link_libraries(tq_quartz PUBLIC tq_preferences PRIVATE PkgConfig::TQ_XCB)
+target_link_libraries(tq_quartz PUBLIC tq_preferences PRIVATE PkgConfig::TQ_XCB tq_environment)

@@ -1,5 +1,7 @@
 #include "environment/Environment.h"
 
+#include <QByteArray>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,7 +18,15 @@ std::recursive_mutex &envMutex()
     return mutex;
 }
 
+// Read while the static objects are made, before main can change DISPLAY.
+const QByteArray hostDisplay = qgetenv("DISPLAY");
+
 } // namespace
+
+extern "C" const char *TQEnvHostDisplay(void)
+{
+    return hostDisplay.constData();
+}
 
 extern "C" int TQEnvIsSet(const char *name)
 {

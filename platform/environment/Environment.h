@@ -19,6 +19,10 @@ char *TQEnvCopy(const char *name);
 /* 0 on success. */
 int TQEnvSet(const char *name, const char *value);
 int TQEnvUnset(const char *name);
+/* The host display this process was started on: DISPLAY as it stood before main, empty when it
+ * was unset. DISPLAY itself later names the process's own X server (for its children); a
+ * connection to the host made from the X server thread through it would wait for that thread. */
+const char *TQEnvHostDisplay(void);
 
 #ifdef __cplusplus
 }

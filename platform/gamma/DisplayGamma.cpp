@@ -1,5 +1,7 @@
 #include "DisplayGamma.h"
 
+#include "environment/Environment.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -41,8 +43,10 @@ void tableFromFormula(Transfer &t)
 
 void openHost()
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !*display)
+    // The host the application runs on, never the embedded server that DISPLAY names once it
+    // runs: this is called on that server's own thread.
+    const char *display = TQEnvHostDisplay();
+    if (!*display)
         return;
     xcb_connection_t *c = xcb_connect(display, nullptr);
     if (xcb_connection_has_error(c)) {

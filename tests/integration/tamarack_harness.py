@@ -63,6 +63,17 @@ def x_answers(display, timeout=10):
         return False
 
 
+def thread_stacks(pid):
+    """Every thread's stack of a hung process (by gdb where it is installed), for the failure."""
+    if not shutil.which("gdb"):
+        return "(gdb is not installed)"
+    try:
+        return subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+                              capture_output=True, text=True, timeout=120).stdout
+    except subprocess.TimeoutExpired:
+        return "(gdb did not finish)"
+
+
 class Tamarack:
     """One running Tamarack process."""
 
@@ -104,8 +115,9 @@ class Tamarack:
         n = wait_for(find, timeout)
         assert n is not None, "Tamarack took no display:\n" + self.log()
         self.display_number = n
-        assert wait_for(lambda: x_answers(self.display), timeout), "display %s does not answer:\n%s" % (
-            self.display, self.log())
+        if not wait_for(lambda: x_answers(self.display), timeout):
+            raise AssertionError("display %s does not answer:\n%s\nIts threads:\n%s" % (
+                self.display, self.log(), thread_stacks(self.proc.pid)))
         return self.display
 
     @property
@@ -154,9 +166,11 @@ class Tamarack:
             try:
                 self.proc.wait(timeout)
             except subprocess.TimeoutExpired:
+                stacks = thread_stacks(self.proc.pid)
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
-                raise AssertionError("Tamarack did not end on %s:\n%s" % (sig, self.log()))
+                raise AssertionError("Tamarack did not end on %s:\n%s\nIts threads:\n%s" % (
+                    sig, self.log(), stacks))
         self._log.close()
         self._remove_stale_lock()
         return self.proc.returncode

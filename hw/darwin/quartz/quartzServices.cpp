@@ -2,8 +2,9 @@
 // acceleration.
 #include "quartzCommon.h"
 
+#include "environment/Environment.h"
+
 #include <QApplication>
-#include <QByteArray>
 #include <QMetaObject>
 
 #include <mutex>
@@ -11,9 +12,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-// The host display the program was started on (children may later be given another DISPLAY).
-const QByteArray hostDisplay = qgetenv("DISPLAY");
 
 std::mutex hostMutex;
 xcb_connection_t *hostConnection = nullptr;
@@ -24,7 +22,10 @@ xcb_connection_t *connectToHost()
         return hostConnection;
     if (hostConnection)
         xcb_disconnect(hostConnection);
-    hostConnection = xcb_connect(hostDisplay.isEmpty() ? nullptr : hostDisplay.constData(), nullptr);
+    // The host display the program was started on: DISPLAY later names the X server itself,
+    // and this runs on its thread.
+    const char *host = TQEnvHostDisplay();
+    hostConnection = *host ? xcb_connect(host, nullptr) : nullptr;
     return hostConnection;
 }
 

@@ -1,22 +1,33 @@
 #include "DisplayGamma.h"
 #include "DisplayModes.h"
 #include "Displays.h"
+#include "environment/Environment.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// The gamma model never reaches a host in these tests: only its own state is checked.
+// The gamma model never reaches a host in these tests: only its own state is checked. The host
+// is the DISPLAY the process was started with (CTest starts it with none); with one, the tests
+// would change that display's gamma, so they do not run.
 struct NoHost : ::testing::Environment {
-    void SetUp() override { unsetenv("DISPLAY"); }
+    void SetUp() override
+    {
+        ASSERT_STREQ(TQEnvHostDisplay(), "") << "run these tests with DISPLAY unset";
+    }
 };
 const auto *noHost = ::testing::AddGlobalTestEnvironment(new NoHost);
 
@@ -35,6 +46,41 @@ std::vector<float> table(int channel)
                                         t[2].data(), &samples), 0);
     EXPECT_EQ(samples, 256);
     return t[channel];
+}
+
+// First in this file: the model reaches the host on its first use. By then the application has
+// pointed DISPLAY at its own X server, whose thread is the caller, so a connection there would
+// never be answered. A display that takes connections and never answers stands in for it.
+TEST(DisplayGamma, FirstUseNeverConnectsToTheDisplayNamedLater)
+{
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    // An abstract socket leaves no file behind, and the client library tries it first.
+    const int first = 7000 + int(getpid() % 1000);
+    int n = first;
+    for (;; n++) {
+        ASSERT_LT(n, first + 500) << "no free display number";
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0)
+            break;
+    }
+    ASSERT_EQ(listen(listener, 4), 0);
+    setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+
+    auto formula = std::async(std::launch::async, [] {
+        float min[3], max[3], exponent[3];
+        return TQDisplayGetTransferFormula(TQDisplayMainID(), min, max, exponent);
+    });
+    const bool answered = formula.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // A connection still waiting for its answer fails once the display goes.
+    close(listener);
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(answered) << "the gamma model waited for the display DISPLAY names now";
+    EXPECT_EQ(formula.get(), 0);
 }
 
 TEST(DisplayGamma, FormulaTableRestoreAndRecording)
