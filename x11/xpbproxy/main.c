@@ -88,10 +88,19 @@ static bool connectSide(Side *side, const char *name, const char *display)
     uint32_t maxRequest;
 
     side->name = name;
-    side->c = xcb_connect(display, &screenNumber);
-    if (xcb_connection_has_error(side->c)) {
-        xpbLog("cannot reach the %s display %s", name, display ? display : "(DISPLAY unset)");
-        return false;
+    /* A server between two generations (its last client just left) refuses connections for a
+     * moment: the proxy tries for a few seconds. */
+    for (uint64_t deadline = nowMs() + XPB_TIMEOUT_MS;;) {
+        side->c = xcb_connect(display, &screenNumber);
+        if (!xcb_connection_has_error(side->c))
+            break;
+        xcb_disconnect(side->c);
+        if (nowMs() >= deadline) {
+            xpbLog("cannot reach the %s display %s", name,
+                   display ? display : getenv("DISPLAY") ? getenv("DISPLAY") : "(DISPLAY unset)");
+            return false;
+        }
+        nanosleep(&(struct timespec){0, 100 * 1000000}, NULL);
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(side->c));
     for (; it.rem && screenNumber > 0; screenNumber--)

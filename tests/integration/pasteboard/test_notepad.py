@@ -47,26 +47,47 @@ def test_notepad_copies_to_and_pastes_from_the_host(tmp_path):
                     return ids[0] if ids else None
                 wid = wait_for(window, 120)
                 assert wid, "notepad did not show"
-                xdotool(host.display, "windowactivate", "--sync", wid)
-                xdotool(host.display, "windowfocus", "--sync", wid)
+
+                def keys(*args):
+                    xdotool(host.display, "key", "--delay", "100", *args)
+
+                def type_text(text):
+                    xdotool(host.display, "type", "--delay", "40", text)
+
+                def in_notepad(action, check):
+                    """Clicks into notepad's text (the keyboard goes there) and runs action until
+                    check holds: keys typed before notepad has the focus are lost."""
+                    for _ in range(3):
+                        xdotool(host.display, "windowfocus", "--sync", wid)
+                        xdotool(host.display, "mousemove", "--window", wid, "200", "150",
+                                "click", "1")
+                        time.sleep(0.5)
+                        action()
+                        if wait_for(check, 15):
+                            return True
+                    return False
 
                 # Typed and copied in notepad: pasted on the host.
-                xdotool(host.display, "type", "--delay", "40", "from notepad")
-                xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+c")
-                assert arrives(host.display, b"from notepad"), paste(host.display)
+                assert in_notepad(lambda: (keys("ctrl+a"), type_text("from notepad"),
+                                           keys("ctrl+a", "ctrl+c")),
+                                  lambda: paste(host.display) == b"from notepad"), \
+                    (paste(host.display), tq.log()[-2000:])
 
-                # Copied on the host: pasted over notepad's text, then copied back out of it.
+                # Copied on the host: pasted over notepad's text, then copied back out of it
+                # (Wine fetches what it pastes in the background: it is given time).
                 copies.copy(host.display, "vom Host kopiert äöü".encode())
                 assert arrives(tq.display, "vom Host kopiert äöü".encode())
-                # (Wine fetches what it pastes in the background: give it time before typing.)
-                xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+v")
-                time.sleep(2)
-                xdotool(host.display, "key", "--delay", "100", "ctrl+End")
-                xdotool(host.display, "type", "--delay", "40", " und mehr")
-                time.sleep(1)
-                xdotool(host.display, "key", "--delay", "100", "ctrl+a", "ctrl+c")
-                assert arrives(host.display, "vom Host kopiert äöü und mehr".encode()), \
-                    paste(host.display)
+
+                def paste_and_copy():
+                    keys("ctrl+a", "ctrl+v")
+                    time.sleep(2)
+                    keys("ctrl+End")
+                    type_text(" und mehr")
+                    time.sleep(1)
+                    keys("ctrl+a", "ctrl+c")
+                assert in_notepad(paste_and_copy, lambda: paste(host.display) ==
+                                  "vom Host kopiert äöü und mehr".encode()), \
+                    (paste(host.display), tq.log()[-2000:])
             finally:
                 copies.close()
                 notepad.terminate()
