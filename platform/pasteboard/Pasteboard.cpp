@@ -1,4 +1,5 @@
 #include "pasteboard/Pasteboard.h"
+#include "environment/Environment.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -12,9 +13,6 @@
 #include <mutex>
 
 namespace {
-
-// Read before main, while DISPLAY still names the host.
-const QByteArray hostDisplay = qgetenv("DISPLAY");
 
 struct Mirror {
     std::mutex mutex;
@@ -91,5 +89,5 @@ extern "C" void TQPasteboardSetString(const char *utf8)
 
 extern "C" const char *TQPasteboardHostDisplay(void)
 {
-    return hostDisplay.constData();
+    return TQEnvHostDisplay();
 }

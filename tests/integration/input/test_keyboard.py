@@ -77,8 +77,9 @@ def test_layouts_and_typed_keys_follow_the_host(host):
         assert wait_for(lambda: presses(xev)[:6] == want, 20), presses(xev)
         # xev's input method composes the dead key with e.
         assert wait_for(lambda: any(e[3] == "\u00e9" for e in xev.events()), 20), xev.text()
-        releases = [e for e in xev.events() if e[0] == "KeyRelease"]
-        assert len(releases) >= 6
+        def releases():
+            return [e for e in xev.events() if e[0] == "KeyRelease"]
+        assert wait_for(lambda: len(releases()) >= 6, 20), releases()
         xev.close()
 
 

@@ -74,11 +74,12 @@ def test_notepad_copies_to_and_pastes_from_the_host(tmp_path):
                     (paste(host.display), tq.log()[-2000:])
 
                 # Copied on the host: pasted over notepad's text, then copied back out of it
-                # (Wine fetches what it pastes in the background: it is given time).
-                copies.copy(host.display, "vom Host kopiert äöü".encode())
-                assert arrives(tq.display, "vom Host kopiert äöü".encode())
-
+                # (Wine fetches what it pastes in the background: it is given time). Each try
+                # copies on the host again: a try whose copy was lost left notepad's own text on
+                # the clipboard.
                 def paste_and_copy():
+                    copies.copy(host.display, "vom Host kopiert äöü".encode())
+                    assert arrives(tq.display, "vom Host kopiert äöü".encode())
                     keys("ctrl+a", "ctrl+v")
                     time.sleep(2)
                     keys("ctrl+End")

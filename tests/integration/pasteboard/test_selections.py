@@ -102,6 +102,9 @@ def tamarack_with_clients(host):
         f.write("while xdpyinfo >/dev/null 2>&1; do sleep 1; done\n")
     with tq:
         tq.wait_display()
+        # The application's window shown at start-up would take the focus, and with it show and
+        # hide X11 (which moves the cut buffer), under the tests' feet.
+        tq.put_away_own_windows(host.display)
         assert wait_for(lambda: proxy_pids(tq.display), 30), "no proxy:\n" + tq.log()
         yield tq
         display = tq.display

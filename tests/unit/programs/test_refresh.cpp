@@ -48,15 +48,16 @@ TEST_F(RefreshTest, RequestsWithinASecondMakeOneRefresh)
 {
     addBottle("b1");
     writeMenu("b1", {"Programs/Games/Chess"});
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer sinceLastRequest;
     for (int i = 0; i < 3; ++i) {
         m_folder->queueRefreshPrograms();
+        sinceLastRequest.start();
         tqtest::waitFor([] { return false; }, 200);
     }
     EXPECT_TRUE(m_folder->rebuildingPrograms());
     ASSERT_TRUE(waitForRefreshes(1));
-    EXPECT_GE(clock.elapsed(), 1400); // one second after the last request
+    // One second after the last request; the toolkit's coarse timers may fire up to 5% early.
+    EXPECT_GE(sinceLastRequest.elapsed(), 950);
     EXPECT_TRUE(m_finished.first());
     EXPECT_FALSE(m_folder->rebuildingPrograms());
     EXPECT_TRUE(QFileInfo(programs() + "/Games/Chess.app").isDir());
