@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ namespace {
 
 const QString kIdKey = QStringLiteral("X-Tamarack-BundleID");
 const QString kPathKey = QStringLiteral("X-Tamarack-BundlePath");
+// An entry of the registry was written or removed since the desktop database was last rebuilt.
+std::atomic<bool> entriesChanged{false};
 
 QString cleanBundlePath(const QString &path)
 {
@@ -193,7 +197,26 @@ bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, const Regi
             *error = file + QStringLiteral(": cannot write the desktop entry");
         return false;
     }
+    entriesChanged = true;
     return true;
+}
+
+void ApplicationRegistry::updateDesktopDatabase(bool changed)
+{
+    if (!entriesChanged.exchange(false) && !changed)
+        return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
+    if (!QFileInfo(folder).isDir())
+        return;
+    QProcess update;
+    update.start(QStringLiteral("update-desktop-database"), {QStringLiteral("-q"), folder});
+    if (!update.waitForStarted(10000))
+        return; // not installed: desktops that read the entries themselves still find them
+    if (!update.waitForFinished(60000)) {
+        update.kill();
+        update.waitForFinished();
+    }
 }
 
 void ApplicationRegistry::unregisterBundle(const QString &bundlePathIn)
@@ -204,8 +227,8 @@ void ApplicationRegistry::unregisterBundle(const QString &bundlePathIn)
     QDirIterator it(registryFolder(), {QStringLiteral("*") + suffix}, QDir::Files);
     while (it.hasNext()) {
         const QString file = it.next();
-        if (DesktopEntry::read(file).value(kPathKey) == bundlePath)
-            QFile::remove(file);
+        if (DesktopEntry::read(file).value(kPathKey) == bundlePath && QFile::remove(file))
+            entriesChanged = true;
     }
 }
 

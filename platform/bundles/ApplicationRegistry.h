@@ -43,6 +43,12 @@ public:
     static bool registerBundle(const QString &bundlePath, const RegistrationOptions &options,
                                QString *error = nullptr);
     static void unregisterBundle(const QString &bundlePath);
+    // GIO-based desktops (and their file managers' "Open With") find the applications of a
+    // MIME type through the index "mimeinfo.cache" of each applications folder, not through
+    // the entries themselves. This rebuilds the index of the user's folder (with
+    // update-desktop-database) when an entry was registered or removed since the last call,
+    // or when `changed` says that the caller wrote one of its own there. Any thread.
+    static void updateDesktopDatabase(bool changed = false);
 
     // Registered bundles declaring the URL scheme (compared ignoring case), each once.
     static QStringList applicationsForURLScheme(const QString &scheme);

@@ -5,6 +5,7 @@
 #include "OpenDocuments.h"
 #include "XServer.h"
 #include "appservice/ApplicationService.h"
+#include "bundles/ApplicationRegistry.h"
 #include "bundles/DesktopEntry.h"
 #include "log/SystemLog.h"
 
@@ -123,9 +124,12 @@ void registerDesktopEntry()
         {QStringLiteral("StartupNotify"), QStringLiteral("false")},
     };
     const QString entry = data + QStringLiteral("/applications/com.pelbrook.Tamarack.desktop");
-    if (tq::DesktopEntry::read(entry) != values &&
-        !(QDir().mkpath(QFileInfo(entry).path()) && tq::DesktopEntry::write(entry, values)))
-        TQSystemLog("Cannot write %s", qPrintable(entry));
+    if (tq::DesktopEntry::read(entry) != values) {
+        if (QDir().mkpath(QFileInfo(entry).path()) && tq::DesktopEntry::write(entry, values))
+            tq::ApplicationRegistry::updateDesktopDatabase(true);
+        else
+            TQSystemLog("Cannot write %s", qPrintable(entry));
+    }
     const QString mime = data + QStringLiteral("/mime");
     if (writeIfChanged(mime + QStringLiteral("/packages/tamarack-documents.xml"), QByteArray(kMimePackage))) {
         // Only when the package changed (the first start); a user's database of one package

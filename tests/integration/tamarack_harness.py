@@ -197,6 +197,83 @@ class Tamarack:
             self.tmp.cleanup()
 
 
+def product_root():
+    """The product root inside the bundle (the engine's tools are in its bin folder)."""
+    return os.path.join(os.path.dirname(os.path.dirname(app_path())), "SharedSupport", "Tamarack")
+
+
+class BottleWorld:
+    """A home with its XDG folders, a bottle folder (TQ_BOTTLE_PATH) and a private session bus,
+    for tests of the running Tamarack with real bottles. `env` serves Tamarack, the tools and
+    the desktop's commands alike; Tamarack runs with TQ_LOG set, so its command lines are in
+    its log. close() ends the bottles' Wine servers and the bus."""
+
+    def __init__(self, base):
+        self.tmp = str(base)
+        self.home = os.path.join(self.tmp, "home")
+        self.bottles = os.path.join(self.tmp, "bottles")
+        os.makedirs(self.home)
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
+            "TQ_BOTTLE_PATH": self.bottles,
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "TQ_LOG": "1",
+        })
+        self.env.pop("TQ_MANAGED_BOTTLE_PATH", None)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:path=%s" % os.path.join(self.tmp, "bus"),
+                                     "--print-address=1"], stdout=subprocess.PIPE, env=self.env)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().decode().strip()
+
+    def tool(self, name, *args, timeout=600):
+        """Runs one of the engine's tools; fails the test when it fails."""
+        done = subprocess.run([os.path.join(product_root(), "bin", name)] + list(args), env=self.env,
+                              capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        assert done.returncode == 0, "%s %s: %s" % (name, args, done.stderr.decode("utf-8", "replace"))
+        return done
+
+    def create_bottle(self, name):
+        self.tool("tqbottle", "--create", "--bottle", name)
+        return os.path.join(self.bottles, name)
+
+    def start_tamarack(self, bus_name="com.pelbrook.Tamarack"):
+        """Starts Tamarack and waits until it shows its display and owns its bus name."""
+        app = Tamarack(env=self.env, home=self.home)
+        app.start()
+        app.wait_display()
+
+        def owned():
+            r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                "--object-path", "/org/freedesktop/DBus", "--method",
+                                "org.freedesktop.DBus.NameHasOwner", bus_name],
+                               env=self.env, capture_output=True, timeout=30)
+            return b"true" in r.stdout
+        assert wait_for(owned, 30), app.log()
+        return app
+
+    def close(self):
+        if os.path.isdir(self.bottles):
+            for name in os.listdir(self.bottles):
+                subprocess.run(["wineserver", "-k"],
+                               env=dict(self.env, WINEPREFIX=os.path.join(self.bottles, name)),
+                               capture_output=True, timeout=60)
+        self.bus.terminate()
+        self.bus.wait(30)
+
+
+def stop_tamarack(app):
+    try:
+        app.stop()
+    finally:
+        app.tmp.cleanup()
+
+
 def run_tamarack(args, env=None, timeout=60):
     """Runs Tamarack to its end; returns (status, output)."""
     with tempfile.TemporaryDirectory(prefix="tq-e2e-") as home:

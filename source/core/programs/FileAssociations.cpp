@@ -22,7 +22,7 @@ const QString kExtAssoc = QStringLiteral("Extension Associations/");
 
 QString assocListPath(const QString &prefix)
 {
-    return prefix + QStringLiteral("/desktopdata/tqassoc/tqassoc_macosx.plist");
+    return associationListFolder(prefix) + QStringLiteral("/tqassoc_macosx.plist");
 }
 
 QString firstExtension(const QVariantMap &docType)

@@ -25,6 +25,11 @@ QString menuListFolder(const QString &winePrefix)
     return winePrefix + QStringLiteral("/desktopdata/tqmenu");
 }
 
+QString associationListFolder(const QString &winePrefix)
+{
+    return winePrefix + QStringLiteral("/desktopdata/tqassoc");
+}
+
 QString menuListPath(const QString &winePrefix)
 {
     return menuListFolder(winePrefix) + QStringLiteral("/tqmenu_macosx.plist");

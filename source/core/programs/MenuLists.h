@@ -26,6 +26,8 @@ struct BottleRecord
 // "<prefix>/desktopdata/tqmenu/tqmenu_macosx.plist" and its folder.
 QString menuListPath(const QString &winePrefix);
 QString menuListFolder(const QString &winePrefix);
+// The folder of the bottle's association list (written by the engine with the menu list).
+QString associationListFolder(const QString &winePrefix);
 
 // `getMenuPList` over a copy of the bottle list: tag -> bottle menu, each with "moddate" (the
 // file's modification date) added; a later bottle with the same tag replaces an earlier one.

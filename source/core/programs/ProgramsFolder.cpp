@@ -214,6 +214,8 @@ void ProgramsFolder::refreshProgramsAndAssociationsInBackground(bool updateForce
         if (!m_quitting)
             m_associations->refreshAssociations(updateForced);
     }
+    // The desktop's index of types to applications follows the entries just written.
+    tq::ApplicationRegistry::updateDesktopDatabase();
     if (m_quitting)
         return;
     QMetaObject::invokeMethod(this, [this, changed] {
@@ -248,6 +250,16 @@ void ProgramsFolder::watchMenuPLists()
                 break;
             }
         }
+        // A file type registered after its program's shortcut changes only the association
+        // list: watched too (or the folder it will appear in), so that the desktop learns of
+        // it without waiting for a menu change.
+        for (const QString &folder : {associationListFolder(bottle.winePrefix), bottle.winePrefix + QStringLiteral("/desktopdata")}) {
+            if (QFileInfo(folder).isDir()) {
+                if (!m_PListMonitor->directories().contains(folder))
+                    m_PListMonitor->addPath(folder);
+                break;
+            }
+        }
     }
 }
 
@@ -259,7 +271,7 @@ QStringList ProgramsFolder::watchedFolders() const
 void ProgramsFolder::menuPListsChanged(const QString &path)
 {
     const QString last = QFileInfo(path).fileName();
-    if (last != QLatin1String("tqmenu")) {
+    if (last != QLatin1String("tqmenu") && last != QLatin1String("tqassoc")) {
         if (last != QLatin1String("desktopdata") && !QFileInfo::exists(path + QStringLiteral("/desktopdata")))
             return; // a bottle folder changed in another way
         watchMenuPLists();

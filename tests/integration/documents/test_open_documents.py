@@ -3,7 +3,7 @@ session bus (a private one per test) and from a second copy started with them: a
 program runs in the bottle the request names, the other kinds go where they belong, the recent
 items remember what was opened, and nothing runs for a bundle Tamarack did not make.
 
-Tamarack runs with TQ_LOG set, so its command lines appear in its log."""
+Tamarack runs with TQ_LOG set (tamarack_harness.BottleWorld), so its command lines appear in its log."""
 
 import glob
 import os
@@ -11,18 +11,16 @@ import plistlib
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tamarack_harness import Tamarack, app_path, wait_for  # noqa: E402
+from tamarack_harness import BottleWorld, app_path, product_root, stop_tamarack, wait_for  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUS_NAME = "com.pelbrook.Tamarack"
 OBJECT = "/com/pelbrook/Tamarack"
-ROOT = os.path.join(os.path.dirname(os.path.dirname(app_path())), "SharedSupport", "Tamarack")
+ROOT = product_root()
 
 
 @pytest.fixture(scope="module")
@@ -38,37 +36,14 @@ def hello_exe(tmp_path_factory):
 @pytest.fixture(scope="module")
 def world(tmp_path_factory):
     """A home, a bottle folder with the bottle "b1" and a private session bus."""
-    tmp = tmp_path_factory.mktemp("world")
-    home = tmp / "home"
-    home.mkdir()
-    env = dict(os.environ)
-    env.update({
-        "HOME": str(home),
-        "XDG_CONFIG_HOME": str(home / ".config"),
-        "XDG_DATA_HOME": str(home / ".local/share"),
-        "XDG_CACHE_HOME": str(home / ".cache"),
-        "XDG_STATE_HOME": str(home / ".local/state"),
-        "TQ_BOTTLE_PATH": str(tmp / "bottles"),
-        "WINEDEBUG": "-all",
-        "WINEDLLOVERRIDES": "mscoree,mshtml=",
-        "TQ_LOG": "1",
-    })
-    env.pop("TQ_MANAGED_BOTTLE_PATH", None)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                            "--address=unix:path=%s" % (tmp / "bus"), "--print-address=1"],
-                           stdout=subprocess.PIPE, env=env)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-    created = subprocess.run([os.path.join(ROOT, "bin", "tqbottle"), "--create", "--bottle", "b1"],
-                             env=env, capture_output=True, timeout=600, stdin=subprocess.DEVNULL)
-    assert created.returncode == 0, created.stderr.decode()
-    docs = tmp / "docs"
-    docs.mkdir()
-    yield {"env": env, "home": str(home), "docs": str(docs), "tmp": str(tmp),
-           "b1": str(tmp / "bottles" / "b1")}
-    subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=str(tmp / "bottles" / "b1")),
-                   capture_output=True, timeout=60)
-    bus.terminate()
-    bus.wait(30)
+    w = BottleWorld(tmp_path_factory.mktemp("world"))
+    try:
+        w.b1 = w.create_bottle("b1")
+        w.docs = os.path.join(w.tmp, "docs")
+        os.mkdir(w.docs)
+        yield w
+    finally:
+        w.close()
 
 
 def gdbus(env, method, *args):
@@ -77,15 +52,8 @@ def gdbus(env, method, *args):
                           env=env, capture_output=True, timeout=30)
 
 
-def name_owned(env):
-    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", BUS_NAME],
-                       env=env, capture_output=True, timeout=30)
-    return b"true" in r.stdout
-
-
 def recent_items(world):
-    for path in glob.glob(os.path.join(world["home"], ".config", "Tamarack", "*.plist")):
+    for path in glob.glob(os.path.join(world.home, ".config", "Tamarack", "*.plist")):
         with open(path, "rb") as f:
             values = plistlib.load(f)
         if "RecentItems" in values:
@@ -93,23 +61,8 @@ def recent_items(world):
     return []
 
 
-def start(world):
-    app = Tamarack(env=world["env"], home=world["home"])
-    app.start()
-    app.wait_display()
-    assert wait_for(lambda: name_owned(world["env"]), 30), app.log()
-    return app
-
-
-def stop(app):
-    try:
-        app.stop()
-    finally:
-        app.tmp.cleanup()
-
-
 def file_in(world, name, data=b"x"):
-    path = os.path.join(world["docs"], name)
+    path = os.path.join(world.docs, name)
     with open(path, "wb") as f:
         f.write(data)
     return path
@@ -120,15 +73,15 @@ def uri(path):
 
 
 def test_documents_and_urls_through_the_bus_and_a_second_copy(world, hello_exe):
-    app = start(world)
+    app = world.start_tamarack()
     try:
-        env = world["env"]
+        env = world.env
         # A Windows program opened for b1 runs in b1, and is remembered for b1.
-        exe = os.path.join(world["docs"], "hello.exe")
+        exe = os.path.join(world.docs, "hello.exe")
         shutil.copy(hello_exe, exe)
         r = gdbus(env, "Open", "['%s']" % uri(exe), "{'BtNm': <'b1'>, 'BtTg': <'b1-x'>}")
         assert r.returncode == 0, r.stderr
-        marker = os.path.join(world["b1"], "drive_c", "hello-marker.txt")
+        marker = os.path.join(world.b1, "drive_c", "hello-marker.txt")
         assert wait_for(lambda: os.path.exists(marker), 180), app.log()
         assert "Running command: '%s/bin/wine' --bottle 'b1' -- '%s'" % (ROOT, exe) in app.log()
         items = wait_for(lambda: recent_items(world), 10)
@@ -137,7 +90,7 @@ def test_documents_and_urls_through_the_bus_and_a_second_copy(world, hello_exe):
         # A plain document without a bottle, handed over by a second copy started with a
         # relative path: exactly tqstart's command line, with the path made absolute.
         txt = file_in(world, "it's a letter.txt")
-        second = subprocess.run([app_path(), "it's a letter.txt"], cwd=world["docs"], env=env,
+        second = subprocess.run([app_path(), "it's a letter.txt"], cwd=world.docs, env=env,
                                 capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
         assert second.returncode == 0, second.stderr.decode()
         line = ("Running command: '%s/bin/tqstart' --bottle default --wait-children --untrusted '%s'"
@@ -153,8 +106,8 @@ def test_documents_and_urls_through_the_bus_and_a_second_copy(world, hello_exe):
 
         # The private scheme only finds the application; a bundle Tamarack did not make never
         # runs its command.
-        evil_marker = os.path.join(world["tmp"], "evil-ran")
-        evil = os.path.join(world["docs"], "Evil.app")
+        evil_marker = os.path.join(world.tmp, "evil-ran")
+        evil = os.path.join(world.docs, "Evil.app")
         os.makedirs(os.path.join(evil, "Contents"))
         with open(os.path.join(evil, "Contents", "Info.plist"), "wb") as f:
             plistlib.dump({"CFBundleIdentifier": "com.pelbrook.TamarackHelper.b1.Evil",
@@ -173,10 +126,10 @@ def test_documents_and_urls_through_the_bus_and_a_second_copy(world, hello_exe):
 
         assert gdbus(env, "Activate", "{}").returncode == 0
     finally:
-        stop(app)
+        stop_tamarack(app)
 
     # The recent item is kept across a restart, with its bottle in its title.
-    app = start(world)
+    app = world.start_tamarack()
     try:
         def recent_line():
             lines = [l.split("Recent items: ", 1)[1] for l in app.log().splitlines()
@@ -185,12 +138,12 @@ def test_documents_and_urls_through_the_bus_and_a_second_copy(world, hello_exe):
         assert wait_for(recent_line, 30), app.log()
         assert recent_line().endswith("it's a letter.txt, hello.exe (b1)"), recent_line()
     finally:
-        stop(app)
+        stop_tamarack(app)
 
 
 def test_desktop_entry_declares_what_tamarack_opens(world):
-    stop(start(world))
-    entry = os.path.join(world["home"], ".local/share/applications/com.pelbrook.Tamarack.desktop")
+    stop_tamarack(world.start_tamarack())
+    entry = os.path.join(world.home, ".local/share/applications/com.pelbrook.Tamarack.desktop")
     with open(entry) as f:
         text = f.read()
     assert "Exec=%s %%U" % app_path() in text

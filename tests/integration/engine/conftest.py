@@ -3,8 +3,6 @@ the engine's tools from the built bundle, a Windows test program built with ming
 pristine template prefix shared by all tests through TQ_TEMPLATE_CACHE."""
 
 import os
-import shutil
-import struct
 import subprocess
 import sys
 
@@ -15,37 +13,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 if ROOT:
     sys.path.insert(0, os.path.join(ROOT, "lib", "python"))
+sys.path.insert(0, os.path.dirname(HERE))
+from windows_programs import build_tqtest, have_mingw  # noqa: E402
 
 
 def tool(name):
     return os.path.join(ROOT, "bin", name)
 
 
-def ico_bytes(rgb=(200, 40, 40)):
-    """A 16x16 32-bit icon file."""
-    size = 16
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = bytes([rgb[2], rgb[1], rgb[0], 255]) * (size * size)
-    mask = b"\0" * (4 * size)
-    image = header + pixels + mask
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32,
-                                                      len(image), 22) + image
-
-
 @pytest.fixture(scope="session")
 def test_program(tmp_path_factory):
     """tqtest.exe, built once per test run with the icon and version resource."""
-    if not shutil.which("x86_64-w64-mingw32-gcc"):
+    if not have_mingw():
         pytest.skip("mingw-w64 is not installed")
-    out = tmp_path_factory.mktemp("tqtest")
-    shutil.copy(os.path.join(HERE, "tqtest.c"), out)
-    shutil.copy(os.path.join(HERE, "tqtest.rc"), out)
-    (out / "tqtest.ico").write_bytes(ico_bytes())
-    subprocess.run(["x86_64-w64-mingw32-windres", "tqtest.rc", "-O", "coff", "-o", "tqtest.res"],
-                   cwd=out, check=True)
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-o", "tqtest.exe", "tqtest.c",
-                    "tqtest.res", "-lole32", "-luuid", "-lshell32"], cwd=out, check=True)
-    return str(out / "tqtest.exe")
+    return build_tqtest(tmp_path_factory.mktemp("tqtest"))
 
 
 @pytest.fixture(autouse=True)

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -70,6 +72,31 @@ TEST(ApplicationRegistry, RegisteredBundlesAreFoundByIdentifierAndScheme)
 
     ApplicationRegistry::unregisterBundle(other);
     EXPECT_TRUE(ApplicationRegistry::applicationsForURLScheme("other").isEmpty());
+}
+
+// GIO finds the applications of a type only through the folder's index: it follows the
+// registered and removed entries.
+TEST(ApplicationRegistry, DesktopDatabaseFollowsTheEntries)
+{
+    if (QStandardPaths::findExecutable("update-desktop-database").isEmpty())
+        GTEST_SKIP() << "update-desktop-database is not installed";
+    tqtest::PrivateHome home;
+    const QString cache = home.data() + "/applications/mimeinfo.cache";
+    const auto index = [&] {
+        QFile f(cache);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString app = makeBundle(home.home() + "/Viewer.app", "org.example.Viewer", {});
+    ApplicationRegistry::RegistrationOptions options;
+    options.mimeTypes = {"application/x-example-doc"};
+    ASSERT_TRUE(ApplicationRegistry::registerBundle(app, options));
+    ApplicationRegistry::updateDesktopDatabase();
+    EXPECT_TRUE(index().contains(QRegularExpression("\\napplication/x-example-doc=tamarack-org\\.example\\.Viewer\\.[0-9a-f]+\\.desktop;")))
+        << index().toStdString();
+
+    ApplicationRegistry::unregisterBundle(app);
+    ApplicationRegistry::updateDesktopDatabase();
+    EXPECT_FALSE(index().contains("application/x-example-doc")) << index().toStdString();
 }
 
 TEST(ApplicationRegistry, EntriesAreOnlyHints)

@@ -29,6 +29,7 @@ programs::LauncherEnvironment LauncherTest::environment()
     programs::LauncherEnvironment env;
     env.resourcesFolder = QStringLiteral(TQ_RESOURCES_DIR);
     env.tools.tamarackRoot = QStringLiteral(TQ_ROOT_DIR);
+    env.appSupportFolder = m_home->data() + "/Tamarack";
     env.defaults = tq::UserDefaults::standardUserDefaults();
     env.duplicateBottleList = [this] { return std::optional<QList<programs::BottleRecord>>(m_bottles); };
     return env;
@@ -45,6 +46,15 @@ QVariantMap LauncherTest::entryFor(const QString &bottle, const QString &path)
 {
     return {{"RawPath", "StartMenu/" + path + ".lnk"},
             {"Command", "tqmenu --bottle " + bottle + " --start 'StartMenu/" + path + ".lnk'"}};
+}
+
+void LauncherTest::writeAssociations(const QString &bottle, const QVariantMap &types)
+{
+    const QString file = bottlePath(bottle) + "/desktopdata/tqassoc/tqassoc_macosx.plist";
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(tq::PropertyList::writeFile(
+        file, QVariantMap{{"tag-" + bottle, QVariantMap{{"Description", bottle}, {"Extension Associations/", types}}}},
+        tq::PlistFormat::Xml));
 }
 
 void LauncherTest::writeMenu(const QString &bottle, const QStringList &programPaths, const QVariantMap &extra)

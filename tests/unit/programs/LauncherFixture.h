@@ -25,6 +25,8 @@ protected:
     // Writes the bottle's menu list: programs by path below the start menu ("Programs/Games/Chess").
     void writeMenu(const QString &bottle, const QStringList &programPaths, const QVariantMap &extra = {});
     static QVariantMap entryFor(const QString &bottle, const QString &path);
+    // Writes the bottle's association list: extension (".txt") to its entry.
+    void writeAssociations(const QString &bottle, const QVariantMap &types);
     bool update(bool force = false);
 
     QString programs() const { return m_home->home() + "/Applications/Tamarack"; }

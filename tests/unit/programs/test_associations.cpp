@@ -75,20 +75,10 @@ TEST(Ranking, AcceptedKeysAndBadExtensions)
 class AssociationTest : public LauncherTest
 {
 protected:
-    void writeAssociations(const QString &bottle, const QVariantMap &types)
-    {
-        const QString file = bottlePath(bottle) + "/desktopdata/tqassoc/tqassoc_macosx.plist";
-        QDir().mkpath(QFileInfo(file).path());
-        ASSERT_TRUE(tq::PropertyList::writeFile(
-            file, QVariantMap{{"tag-" + bottle, QVariantMap{{"Description", bottle}, {"Extension Associations/", types}}}},
-            tq::PlistFormat::Xml));
-    }
     void refresh(bool force = false)
     {
-        LauncherEnvironment env = environment();
-        env.appSupportFolder = m_home->data() + "/Tamarack";
         m_launchers->updateApplicationFolder(force);
-        FileAssociations(env, *m_launchers).refreshAssociations(force);
+        FileAssociations(environment(), *m_launchers).refreshAssociations(force);
     }
     QString helper(const QString &bottle) { return m_home->data() + "/Tamarack/Helpers/Tamarack Helper (" + bottle + ").app"; }
     static QStringList extensions(const QVariantMap &info)

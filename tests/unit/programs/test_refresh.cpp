@@ -110,12 +110,31 @@ TEST_F(RefreshTest, MenuListsAreWatchedDownToTheEnginesFolder)
     ASSERT_TRUE(waitForRefreshes(1));
     // Then the list itself.
     writeMenu("b1", {"Programs/Chess"});
-    ASSERT_TRUE(tqtest::waitFor([&] { return m_folder->watchedFolders() == QStringList{menuListFolder(prefix)}; }));
+    const QStringList menuAndData{menuListFolder(prefix), prefix + "/desktopdata"};
+    ASSERT_TRUE(tqtest::waitFor([&] { return m_folder->watchedFolders() == menuAndData; }));
     ASSERT_TRUE(tqtest::waitFor([&] { return QFileInfo(programs() + "/Chess.app").isDir(); }));
     // A later write of the list is seen too.
-    const int done = m_finished.size();
+    int done = m_finished.size();
     writeMenu("b1", {"Programs/Chess", "Programs/Go"});
     ASSERT_TRUE(tqtest::waitFor([&] { return QFileInfo(programs() + "/Go.app").isDir(); }));
+    ASSERT_TRUE(waitForRefreshes(done + 1));
+
+    // The association list alone, new and then changed: its types reach the launchers.
+    const auto declares = [this](const QString &bundle, const QString &extension) {
+        for (const QVariant &type : info(bundle).value("CFBundleDocumentTypes").toList())
+            if (type.toMap().value("CFBundleTypeExtensions").toStringList().contains(extension))
+                return true;
+        return false;
+    };
+    writeAssociations("b1", {{".pgn", QVariantMap{{"Application Name", "Chess"}, {"Description", "Game"}}}});
+    ASSERT_TRUE(tqtest::waitFor([&] {
+        return m_folder->watchedFolders() == QStringList{menuListFolder(prefix), associationListFolder(prefix)};
+    }));
+    ASSERT_TRUE(tqtest::waitFor([&] { return declares("Chess.app", "pgn"); }));
+    done = m_finished.size();
+    writeAssociations("b1", {{".pgn", QVariantMap{{"Application Name", "Chess"}, {"Description", "Game"}}},
+                             {".sgf", QVariantMap{{"Application Name", "Go"}, {"Description", "Game"}}}});
+    ASSERT_TRUE(tqtest::waitFor([&] { return declares("Go.app", "sgf"); }));
     ASSERT_TRUE(waitForRefreshes(done + 1));
 }
 
