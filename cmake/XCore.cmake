@@ -9,8 +9,9 @@ endif()
 string(STRIP "${_xcore_out}" _xcore_out)
 string(REGEX REPLACE ".*\n" "" XCORE_SDK "${_xcore_out}")
 message(STATUS "X server core: ${XCORE_SDK}")
+file(GLOB _xcore_patches ${CMAKE_SOURCE_DIR}/third_party/xserver/*.patch)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/third_party/xserver/build-core.sh)
+  ${CMAKE_SOURCE_DIR}/third_party/xserver/build-core.sh ${_xcore_patches})
 
 pkg_check_modules(XCORE_DEPS REQUIRED IMPORTED_TARGET pixman-1 xfont2 xau xdmcp libbsd libmd xkbfile)
 

@@ -1290,6 +1290,55 @@ TEST_F(Rootless, AFrameThatCannotBeLockedIsSkippedAndTheServerCarriesOn)
     EXPECT_EQ(shown(w, 40, 40, 1, 1)[0] & kRGB, 0x00FF00u);
 }
 
+// A client that watched a framed window with DAMAGE and went away leaves no record behind on
+// the pixmaps its window drew into, whether it left the window mapped or unmapped it first:
+// drawing that later lands in those pixmaps (a window whose frame cannot be locked draws into
+// its own pixmap) reports to no freed record and the server carries on.
+TEST_F(Rootless, DamageOfAClientThatWentAwayIsNeverReportedToAfterwards)
+{
+    for (bool unmapFirst : { false, true }) {
+        SCOPED_TRACE(unmapFirst ? "unmapped before leaving" : "left mapped");
+        for (int round = 0; round < 3; round++) {
+            xcb_connection_t *mine = c;
+            connect();
+            xcb_window_t watched = window(20, 20, 60, 60, 0, 0x808080);
+            map(watched);
+            ASSERT_TRUE(waitShown(watched));
+            ASSERT_TRUE(waitIdle(watched));
+            auto *dv = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1),
+                                                      nullptr);
+            ASSERT_NE(dv, nullptr) << "no DAMAGE extension";
+            free(dv);
+            xcb_damage_create(c, xcb_generate_id(c), watched,
+                              XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            xcb_clear_area(c, 0, watched, 0, 0, 0, 0);
+            ASSERT_TRUE(waitIdle(watched));
+            if (unmapFirst)
+                unmap(watched);
+            sync();
+            disconnect();
+            c = mine;
+            ASSERT_TRUE(waitFor([] { return rlh_live_frames() == 0; }));
+
+            rlh_fail_next_locks(1000000);
+            xcb_window_t w = window(30, 30, 50, 50, 0, 0x00FF00);
+            map(w);
+            ASSERT_TRUE(waitShown(w));
+            xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+            xcb_gcontext_t gc = xcb_generate_id(c);
+            uint32_t fg = 0x0000FF;
+            xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND, &fg);
+            xcb_rectangle_t box = { 5, 5, 20, 20 };
+            xcb_poly_fill_rectangle(c, w, gc, 1, &box);
+            xcb_free_gc(c, gc);
+            EXPECT_EQ(getImage(w, 0, 0, 4, 4).size(), 16u) << "the server did not answer";
+            rlh_fail_next_locks(0);
+            xcb_destroy_window(c, w);
+            sync();
+        }
+    }
+}
+
 TEST_F(Rootless, AFrameThatCannotBeCreatedLeavesTheWindowUnframedUntilItsNextMap)
 {
     rlh_fail_next_creates(1);
