@@ -1374,7 +1374,7 @@ probeDamage(void *data)
     WindowPtr pWin = lookupWindow(args->window);
     RootlessScreenInfo *rs;
     BoxRec box;
-    int before, wasQueued;
+    int before, wasQueued, wasDue;
 
     if (!pWin)
         return;
@@ -1387,11 +1387,16 @@ probeDamage(void *data)
     before = nlog;
     pthread_mutex_unlock(&rec_mutex);
 
+    /* A redisplay is asked for either way: queued behind a running timer, or due at once
+     * (the screen was idle). Which one depends on whether earlier drawing's timer still runs. */
     wasQueued = rs->redisplayQueued;
+    wasDue = rs->redisplayDue;
     rs->redisplayQueued = FALSE;
+    rs->redisplayDue = FALSE;
     RootlessDamageBox(pWin, &box);
-    args->queued = rs->redisplayQueued;
+    args->queued = rs->redisplayQueued || rs->redisplayDue;
     rs->redisplayQueued |= wasQueued;
+    rs->redisplayDue |= wasDue;
 
     pthread_mutex_lock(&rec_mutex);
     for (; before < nlog; before++)

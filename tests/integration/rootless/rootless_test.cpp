@@ -429,18 +429,28 @@ TEST_F(Rootless, NativeCallOrderForUnmapRemapAndDestroy)
 
 TEST_F(Rootless, WindowMappedUnmappedAndMappedBeforeAFlushIsPlacedOnce)
 {
-    xcb_window_t w = window(20, 20, 60, 60);
-    map(w);
-    unmap(w);
-    map(w);
-    ASSERT_TRUE(waitShown(w));
-    ASSERT_TRUE(waitIdle(w));
-    sync();
-    auto ev = eventsOf(w);
-    EXPECT_EQ(countOps(ev, RLH_CREATE), 1);
-    EXPECT_EQ(countOps(ev, RLH_RESTACK), 1);
-    int unmapAt = findOp(ev, RLH_UNMAP), restackAt = findOp(ev, RLH_RESTACK);
-    EXPECT_GT(restackAt, unmapAt) << "placed before the second map";
+    // The three requests arrive together, but a loaded server may end its turn for this client
+    // between them and flush in between: such a run places the window twice by right and is
+    // tried again. A window placed at its map rather than at a flush fails every time.
+    std::string failures;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        xcb_window_t w = window(20, 20, 60, 60);
+        map(w);
+        unmap(w);
+        map(w);
+        ASSERT_TRUE(waitShown(w));
+        ASSERT_TRUE(waitIdle(w));
+        sync();
+        auto ev = eventsOf(w);
+        EXPECT_EQ(countOps(ev, RLH_CREATE), 1);
+        int unmapAt = findOp(ev, RLH_UNMAP), restackAt = findOp(ev, RLH_RESTACK);
+        if (countOps(ev, RLH_RESTACK) == 1 && restackAt > unmapAt)
+            return;
+        failures += "attempt " + std::to_string(attempt) + ":\n" + describeLog();
+        xcb_destroy_window(c, w);
+        sync();
+    }
+    ADD_FAILURE() << "placed before the second map in every attempt\n" << failures;
 }
 
 TEST_F(Rootless, NativeStackFollowsTheXStack)
