@@ -431,3 +431,28 @@ bool BottleWrapper::fileIsInBottle(const QString &path) const
 {
     return send("fileIsInBottle:", {path}).toBool();
 }
+
+QString BottleWrapper::bottleTemplate() const { return key("bottletemplate").toString(); }
+QString BottleWrapper::currentDescription() const { return key("current_description").toString(); }
+QVariantMap BottleWrapper::installedPackages() const { return key("installed_packages").toMap(); }
+bool BottleWrapper::installedPackagesReady() const { return key("installed_packages_ready").toBool(); }
+
+void BottleWrapper::setCurrentDescription(const QString &description)
+{
+    try {
+        // A null string would reach the engine as None: the empty description is "".
+        m_object.setValueForKey(description.isNull() ? QStringLiteral("") : description,
+                                QStringLiteral("current_description"));
+    } catch (const std::exception &e) {
+        TQSystemLog("setCurrent_description: (%s): ignoring exception: %s\n",
+                    m_name.toUtf8().constData(), e.what());
+        return;
+    }
+    QPointer<BottleWrapper> self(this);
+    tq::runOnMainThread([self] {
+        if (self)
+            emit self->currentDescriptionChanged();
+    }, false);
+}
+
+bool BottleWrapper::writeDescription() { return send("writeDescription").toBool(); }

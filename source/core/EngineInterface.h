@@ -167,8 +167,18 @@ public:
     void launchControlPanelApplet(const QString &exe);
     bool fileIsInBottle(const QString &path) const;
 
+    // The bottle information: its template, its description (as last set; setting it stores
+    // nothing until writeDescription) and the applications installed into it.
+    QString bottleTemplate() const;
+    QString currentDescription() const;
+    void setCurrentDescription(const QString &description);
+    bool writeDescription(); // false (and logged by the engine) when it could not be stored
+    QVariantMap installedPackages() const; // package id -> record ("name", ...)
+    bool installedPackagesReady() const;
+
 signals:
     void isDefaultChanged();
+    void currentDescriptionChanged();
     void upToDateChanged();
 
 private:

@@ -1,19 +1,20 @@
 #include "TQBrowser.h"
 
+#include "ImageAndTextCell.h"
+
 #include <QKeyEvent>
 #include <QListView>
-#include <QStyledItemDelegate>
 
 namespace {
 
-// Rows of a fixed height.
-class RowHeightDelegate : public QStyledItemDelegate
+// Image-and-text rows of a fixed height.
+class RowHeightDelegate : public ImageAndTextCell
 {
 public:
-    RowHeightDelegate(const TQBrowser *browser) : QStyledItemDelegate(const_cast<TQBrowser *>(browser)), m_browser(browser) {}
+    RowHeightDelegate(const TQBrowser *browser) : ImageAndTextCell(const_cast<TQBrowser *>(browser)), m_browser(browser) {}
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QSize size = ImageAndTextCell::sizeHint(option, index);
         size.setHeight(m_browser->rowHeight());
         return size;
     }

@@ -270,6 +270,7 @@ class BottleWrapper(object):
         self._bottle = bottle
         self._lock = threading.Lock()
         self._is_default = bottles.default_name() == bottle.name
+        self._edited_description = None
         self._quitting = False
         self.installed_packages = {}
         self.installed_packages_ready = False
@@ -311,6 +312,36 @@ class BottleWrapper(object):
     @property
     def bottletemplate(self):
         return self._bottle.template
+
+    @property
+    def current_description(self):
+        """The description as the user last set it; the stored one until then."""
+        edited = self._edited_description
+        return edited if edited is not None else self._bottle.description
+
+    @current_description.setter
+    def current_description(self, value):
+        value = "" if value is None else str(value)
+        old = self.current_description
+        observers.will_change(self, "current_description")
+        self._edited_description = value
+        observers.did_change(self, "current_description", old, value)
+
+    def setCurrent_description_(self, value):
+        self.current_description = value
+
+    def writeDescription(self):
+        """Stores the current description in the bottle; answers whether it was stored."""
+        edited = self._edited_description
+        if edited is None:
+            return True
+        try:
+            bottles.write_description(self._bottle, edited)
+        except (bottles.BottleError, OSError) as e:
+            tqutils.log_error("writeDescription: %s: %s" % (self.name, e))
+            return False
+        self._edited_description = None
+        return True
 
     @property
     def is_managed(self):

@@ -527,6 +527,23 @@ def upgrade(name):
     return bottle
 
 
+def write_description(bottle, description):
+    """Stores a bottle's description in its metadata file, keeping every other key as it is on
+    disk now (the file is read again, so a change made meanwhile by another program survives)."""
+    if not isinstance(description, str):
+        raise BottleError("A bottle description must be text.")
+    bottle.reload()
+    bottle.require_usable()
+    if not bottle.writable:
+        raise BottleError("You do not have permission to change the bottle \u201c%s\u201d."
+                          % bottle.name)
+    meta = dict(bottle.meta)
+    meta["description"] = description
+    write_metadata(bottle.prefix, meta)
+    bottle.reload()
+    return bottle
+
+
 def result_of(func, *args, **kwargs):
     """Runs a change and answers [ok, error text] the way engine calls report changes."""
     try:

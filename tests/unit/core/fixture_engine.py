@@ -96,6 +96,11 @@ class Control(object):
         State.delete_answer = list(answer)
 
     @classmethod
+    def specOf_(cls, name):
+        with State.lock:
+            return dict(State.bottles.get(name, {}))
+
+    @classmethod
     def log(cls):
         with State.lock:
             return list(State.log)
@@ -273,6 +278,37 @@ class BottleWrapper(object):
     @property
     def can_run_commands(self):
         return not self.is_managed
+
+    # The bottle information: spec keys "template", "description", "packages" (id -> record),
+    # "packages_ready" (default true); writeDescription stores into "stored_description".
+    @property
+    def bottletemplate(self):
+        return self._spec().get("template", "winxp")
+
+    @property
+    def current_description(self):
+        spec = self._spec()
+        return spec.get("edited_description", spec.get("description", ""))
+
+    @current_description.setter
+    def current_description(self, value):
+        if not isinstance(value, str):
+            raise TypeError("current_description must be a string, not %r" % (value,))
+        self._spec()["edited_description"] = value
+
+    def writeDescription(self):
+        _record("writeDescription", self.name)
+        spec = self._spec()
+        spec["stored_description"] = self.current_description
+        return True
+
+    @property
+    def installed_packages(self):
+        return dict(self._spec().get("packages", {}))
+
+    @property
+    def installed_packages_ready(self):
+        return self._spec().get("packages_ready", True)
 
     def _load(self):
         _record("load", self.name)

@@ -265,3 +265,51 @@ def test_unreadable_metadata_concerns_that_bottle_only(engine_env, fake_bottle, 
     assert err.startswith("tqstart: The bottle \u201cBad\u201d cannot be used") and reason in err
     assert BottleManagement.deleteBottle_("Bad") == [True, ""]
     assert sorted(BottleQuery.bottles()) == ["Good", "Good Copy"]
+
+
+def test_description_is_kept_until_written_and_written_keeping_other_keys(engine_env, fake_bottle,
+                                                                          monkeypatch):
+    from tqengine import observers
+    seen = []
+    monkeypatch.setattr(observers, "sink", lambda *a: seen.append(a[1:]))
+    prefix = fake_bottle("A", meta={"description": "Old", "installed_packages":
+                                    {"p": {"name": "Paint"}}})
+    wrapper = BottleWrapper.initWithName_("A")
+    assert wrapper.current_description == "Old"
+    wrapper.current_description = "New"
+    assert seen == [("current_description", None, None, True),
+                    ("current_description", "Old", "New", False)]
+    with open(os.path.join(prefix, "tqbottle.json")) as f:
+        assert json.load(f)["description"] == "Old"
+    # Another program changes the file meanwhile: its change survives the write.
+    with open(os.path.join(prefix, "tqbottle.json")) as f:
+        meta = json.load(f)
+    meta["state"] = "ready"
+    meta["installed_packages"]["q"] = {"name": "Solitaire"}
+    with open(os.path.join(prefix, "tqbottle.json"), "w") as f:
+        json.dump(meta, f)
+    assert wrapper.writeDescription() is True
+    with open(os.path.join(prefix, "tqbottle.json")) as f:
+        stored = json.load(f)
+    assert stored["description"] == "New"
+    assert set(stored["installed_packages"]) == {"p", "q"}
+    assert BottleWrapper.initWithName_("A").current_description == "New"
+    wrapper.current_description = None
+    assert wrapper.current_description == ""
+    assert wrapper.writeDescription() is True
+    assert BottleWrapper.initWithName_("A").current_description == ""
+
+
+def test_description_not_written_over_unreadable_metadata(engine_env, fake_bottle, capsys,
+                                                           monkeypatch):
+    monkeypatch.setenv("TQ_LOG", "1")
+    prefix = fake_bottle("A")
+    wrapper = BottleWrapper.initWithName_("A")
+    with open(os.path.join(prefix, "tqbottle.json"), "w") as f:
+        f.write("{not json")
+    wrapper.current_description = "Mine"
+    assert wrapper.writeDescription() is False
+    with open(os.path.join(prefix, "tqbottle.json")) as f:
+        assert f.read() == "{not json"
+    assert "writeDescription: A:" in capsys.readouterr().err
+    assert wrapper.current_description == "Mine"  # the typed text is not lost

@@ -1,0 +1,279 @@
+// The bottle information over the real engine (the bundle's scripts and tools) and a real Wine
+// prefix, on the host X server: a click on a bottle row's information button opens the popover
+// with the template's name and the programs installed into the bottle; a description typed into
+// it is stored in the bottle (read back by a new engine object and in the bottle's metadata
+// file). A bottle whose details cannot be read opens too, and typing into it loses nothing.
+#include "BottleInfoController.h"
+#include "BottleTableCellView.h"
+#include "EngineInterface.h"
+#include "TQBottleOutlineView.h"
+#include "TQSetupLib.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString g_bottles;
+
+QString metadataPath(const QString &bottle)
+{
+    return g_bottles + "/" + bottle + "/tqbottle.json";
+}
+
+QJsonObject readMetadata(const QString &bottle)
+{
+    QFile f(metadataPath(bottle));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void writeMetadata(const QString &bottle, const QJsonObject &meta)
+{
+    QFile f(metadataPath(bottle));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(meta).toJson());
+}
+
+void saveScreenshot(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TQ_ARTEFACTS_DIR));
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QStringLiteral(TQ_ARTEFACTS_DIR "/") + name);
+}
+
+QWidget *openPopover()
+{
+    QWidget *found = nullptr;
+    tqtest::waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("BottleInfoPopover") && w->isVisible())
+                found = w;
+        return found != nullptr;
+    }, 10000);
+    return found;
+}
+
+// A bottle list with one row per bottle, its rows' information buttons opening the popover the
+// way the main window wires them.
+struct BottleList
+{
+    QStandardItemModel model;
+    TQBottleOutlineView view;
+    BottleTableCellView *cells;
+
+    explicit BottleList(const QList<BottleRef> &bottles)
+    {
+        for (const BottleRef &bottle : bottles) {
+            auto *item = new QStandardItem(bottle->name());
+            item->setData(QVariant::fromValue(bottle), Qt::UserRole);
+            model.appendRow(item);
+        }
+        view.setHeaderHidden(true);
+        view.setModel(&model);
+        cells = new BottleTableCellView(&view);
+        QObject::connect(cells, &BottleTableCellView::showBottleInfo, &view,
+                         [](const BottleRef &bottle, QWidget *anchorView, const QRect &anchor) {
+                             BottleInfoController::showPopover(bottle, anchorView, anchor);
+                         });
+        view.setWindowTitle(QStringLiteral("Bottles"));
+        view.resize(260, 160);
+        view.move(40, 40);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    void clickInfo(int row)
+    {
+        const QRect rect = view.visualRect(model.index(row, 0));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          BottleTableCellView::infoButtonRect(rect).center());
+    }
+};
+
+void loadDetails(const BottleRef &bottle)
+{
+    bottle->preLoadInstalledApplications();
+    bottle->loadInstalledApplications();
+    bottle->postLoadInstalledApplications();
+}
+
+class BottleInfoReal : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_bottles = new QTemporaryDir;
+        g_bottles = s_bottles->path();
+        tq::engine::TQSetup::setEnvValueForKey(g_bottles, QStringLiteral("TQ_BOTTLE_PATH"));
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QStringLiteral(TQ_ROOT_DIR "/bin/tqbottle"),
+                {"--create", "--bottle", "Office", "--template", "win7"});
+        p.waitForFinished(900000);
+        s_created = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!s_created)
+            std::fprintf(stderr, "tqbottle: %s\n", p.readAll().constData());
+    }
+    static void TearDownTestSuite()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("WINEPREFIX", g_bottles + "/Office");
+        p.setProcessEnvironment(env);
+        p.start("wineserver", {"-k"});
+        p.waitForFinished(60000);
+        delete s_bottles;
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("BottleInfoPopover"))
+                w->close();
+        QApplication::processEvents();
+    }
+    static QTemporaryDir *s_bottles;
+    static bool s_created;
+};
+
+QTemporaryDir *BottleInfoReal::s_bottles = nullptr;
+bool BottleInfoReal::s_created = false;
+
+TEST_F(BottleInfoReal, PopoverShowsTemplateAndProgramsAndStoresTheDescription)
+{
+    ASSERT_TRUE(s_created);
+    // Programs installed into the bottle, as an install records them in its metadata.
+    QJsonObject meta = readMetadata("Office");
+    ASSERT_EQ(meta.value("template").toString(), QStringLiteral("win7"));
+    meta.insert("installed_packages",
+                QJsonObject{{"com.example.app10", QJsonObject{{"name", "Ledger 10"}}},
+                            {"com.example.app2", QJsonObject{{"name", "Ledger 2"}}},
+                            {"com.example.paint", QJsonObject{{"name", "Paint Shop"}}}});
+    writeMetadata("Office", meta);
+
+    const BottleRef bottle = BottleWrapper::initWithName("Office");
+    ASSERT_TRUE(bottle);
+    loadDetails(bottle);
+    BottleList list({bottle});
+    list.clickInfo(0);
+    QWidget *popover = openPopover();
+    ASSERT_TRUE(popover);
+    auto *templateField = popover->findChild<QLabel *>("templateField");
+    ASSERT_TRUE(templateField);
+    EXPECT_EQ(templateField->text(), QStringLiteral("Windows 7"));
+    auto *apps = popover->findChild<QListView *>("applicationsView");
+    ASSERT_TRUE(apps);
+    EXPECT_EQ(static_cast<QStringListModel *>(apps->model())->stringList(),
+              (QStringList{"Ledger 2", "Ledger 10", "Paint Shop"}));
+    EXPECT_TRUE(popover->findChild<QLabel *>("applicationsLoadingLabel")->isHidden());
+
+    // The popover lies right of the button.
+    const QRect button = BottleTableCellView::infoButtonRect(list.view.visualRect(list.model.index(0, 0)));
+    EXPECT_GE(popover->geometry().left(), list.view.viewport()->mapToGlobal(button.topRight()).x());
+
+    auto *field = popover->findChild<QLineEdit *>("descriptionField");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Accounts and letters"));
+    saveScreenshot(QStringLiteral("bottle-info-popover.png"));
+    QTest::keyClick(field, Qt::Key_Return);
+
+    // Read back by the engine (a new object reads the bottle from disk) and in the file, whose
+    // other keys are kept.
+    EXPECT_EQ(BottleWrapper::initWithName("Office")->currentDescription(),
+              QStringLiteral("Accounts and letters"));
+    const QJsonObject stored = readMetadata("Office");
+    EXPECT_EQ(stored.value("description").toString(), QStringLiteral("Accounts and letters"));
+    EXPECT_EQ(stored.value("installed_packages").toObject().size(), 3);
+    EXPECT_EQ(stored.value("template").toString(), QStringLiteral("win7"));
+
+    // Clearing it stores the empty description.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(readMetadata("Office").value("description").toString(QStringLiteral("none")), QString());
+}
+
+TEST_F(BottleInfoReal, BottleWhoseDetailsCannotBeReadLosesNothing)
+{
+    ASSERT_TRUE(s_created);
+    const QByteArray before = [] {
+        QFile f(metadataPath("Office"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    // A second bottle whose metadata file is damaged.
+    ASSERT_TRUE(QDir().mkpath(g_bottles + "/Broken/drive_c"));
+    ASSERT_TRUE(QFile::copy(g_bottles + "/Office/system.reg", g_bottles + "/Broken/system.reg"));
+    ASSERT_TRUE(tqtest::writeFile(metadataPath("Broken"), "{not json"));
+    const BottleRef broken = BottleWrapper::initWithName("Broken");
+    ASSERT_TRUE(broken);
+    loadDetails(broken);
+
+    BottleList list({broken});
+    list.clickInfo(0);
+    QWidget *popover = openPopover();
+    ASSERT_TRUE(popover);
+    auto *field = popover->findChild<QLineEdit *>("descriptionField");
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Still here"));
+    QTest::keyClick(field, Qt::Key_Return);
+    saveScreenshot(QStringLiteral("bottle-info-broken.png"));
+
+    // The damaged file is left as it was, the typed text stays, the other bottle is untouched.
+    QFile f(metadataPath("Broken"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("{not json"));
+    EXPECT_EQ(field->text(), QStringLiteral("Still here"));
+    EXPECT_EQ(broken->currentDescription(), QStringLiteral("Still here"));
+    QFile office(metadataPath("Office"));
+    ASSERT_TRUE(office.open(QIODevice::ReadOnly));
+    EXPECT_EQ(office.readAll(), before);
+    popover->close();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/home";
+    QDir().mkpath(home);
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+    qunsetenv("TQ_MANAGED_BOTTLE_PATH");
+    if (qEnvironmentVariableIsEmpty("TQ_TEMPLATE_CACHE"))
+        qputenv("TQ_TEMPLATE_CACHE", (dir.path() + "/templates").toUtf8());
+    qputenv("WINEDEBUG", "-all");
+    qputenv("TQ_ROOT", TQ_ROOT_DIR);
+    qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    tq::setTamarackRootProvider([] { return QStringLiteral(TQ_ROOT_DIR); });
+    if (!TQSetupLib::isReady()) {
+        std::fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
