@@ -51,8 +51,10 @@ void writeMetadata(const QString &bottle, const QJsonObject &meta)
     f.write(QJsonDocument(meta).toJson());
 }
 
-void saveScreenshot(const QString &name)
+void saveScreenshot(const QString &name, QWidget *shown)
 {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+    QTest::qWait(200); // let the window manager-less host draw what was mapped
     QDir().mkpath(QStringLiteral(TQ_ARTEFACTS_DIR));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(QStringLiteral(TQ_ARTEFACTS_DIR "/") + name);
@@ -192,7 +194,7 @@ TEST_F(BottleInfoReal, PopoverShowsTemplateAndProgramsAndStoresTheDescription)
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("Accounts and letters"));
-    saveScreenshot(QStringLiteral("bottle-info-popover.png"));
+    saveScreenshot(QStringLiteral("bottle-info-popover.png"), popover);
     QTest::keyClick(field, Qt::Key_Return);
 
     // Read back by the engine (a new object reads the bottle from disk) and in the file, whose
@@ -235,7 +237,7 @@ TEST_F(BottleInfoReal, BottleWhoseDetailsCannotBeReadLosesNothing)
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("Still here"));
     QTest::keyClick(field, Qt::Key_Return);
-    saveScreenshot(QStringLiteral("bottle-info-broken.png"));
+    saveScreenshot(QStringLiteral("bottle-info-broken.png"), popover);
 
     // The damaged file is left as it was, the typed text stays, the other bottle is untouched.
     QFile f(metadataPath("Broken"));
