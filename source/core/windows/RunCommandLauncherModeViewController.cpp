@@ -5,6 +5,10 @@
 
 #include "LauncherItems.h"
 
+#include <QHBoxLayout>
+
+#include <algorithm>
+
 RunCommandLauncherModeViewController::RunCommandLauncherModeViewController(QObject *parent)
     : TQViewController(parent)
 {
@@ -16,6 +20,14 @@ QWidget *RunCommandLauncherModeViewController::loadView()
     auto *view = new QWidget;
     Ui::RunCommandLauncherModeView ui;
     ui.setupUi(view);
+    // The name's baseline lies on the icon's vertical centre.
+    QLabel *icon = ui.launcherIconImageView;
+    QLabel *name = ui.launcherNameTextField;
+    ui.layout->setAlignment(icon, Qt::AlignTop);
+    ui.layout->setAlignment(name, Qt::AlignTop);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const int iconCentre = icon->minimumHeight() / 2;
+    name->setContentsMargins(0, std::max(0, iconCentre - name->fontMetrics().ascent()), 0, 0);
     return view;
 }
 

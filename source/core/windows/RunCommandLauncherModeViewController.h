@@ -1,5 +1,6 @@
 // The launcher pane of the Run Command window ("RunCommandLauncherModeView"): the icon and the
-// name of the represented Run Command controller's launcher, the name centred on the icon.
+// name of the represented Run Command controller's launcher, the name's baseline on the icon's
+// vertical centre.
 #pragma once
 
 #include "TQViewController.h"

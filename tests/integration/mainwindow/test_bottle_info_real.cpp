@@ -260,18 +260,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString home = dir.path() + "/home";
-    QDir().mkpath(home);
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
-    qunsetenv("TQ_MANAGED_BOTTLE_PATH");
-    if (qEnvironmentVariableIsEmpty("TQ_TEMPLATE_CACHE"))
-        qputenv("TQ_TEMPLATE_CACHE", (dir.path() + "/templates").toUtf8());
-    qputenv("WINEDEBUG", "-all");
+    tqtest::useEngineTestEnvironment(dir.path());
     qputenv("TQ_ROOT", TQ_ROOT_DIR);
-    qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
     tq::setTamarackRootProvider([] { return QStringLiteral(TQ_ROOT_DIR); });
     if (!TQSetupLib::isReady()) {
         std::fprintf(stderr, "the engine did not start\n");

@@ -1,10 +1,11 @@
 // The bottle list's rows and outline and the bottle information, over the stand-in engine
 // (offscreen): bold for the default bottle without a reload, the information button's hover,
-// the row buttons, the rule for starting to edit a name, and the information pane's template,
-// description and applications.
+// the row buttons, the rule for starting to edit a name, the information pane's template,
+// description and applications, and the Run Command window's launcher pane.
 #include "BottleInfoController.h"
 #include "BottleTableCellView.h"
 #include "FixtureEngine.h"
+#include "RunCommandLauncherModeViewController.h"
 #include "TQBottleOutlineView.h"
 #include "TQSetupLib.h"
 
@@ -266,6 +267,20 @@ TEST(BottleInfo, ApplicationsLoadingAndBrokenRecords)
                           {"b", QVariantMap{}},
                           {"c", QStringLiteral("not a record")}};
     EXPECT_EQ(BottleInfoController::sortedApplicationNames(odd), QStringList{"Solitaire"});
+}
+
+TEST(RunCommandLauncherMode, NameBaselineOnTheIconsCentre)
+{
+    RunCommandLauncherModeViewController pane;
+    QWidget *view = pane.view();
+    auto *icon = view->findChild<QLabel *>("launcherIconImageView");
+    auto *name = view->findChild<QLabel *>("launcherNameTextField");
+    name->setText(QStringLiteral("Notepad"));
+    view->resize(300, 60);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    const int baseline = name->y() + name->contentsMargins().top() + name->fontMetrics().ascent();
+    EXPECT_NEAR(baseline, icon->y() + icon->height() / 2, 1);
 }
 
 int main(int argc, char **argv)

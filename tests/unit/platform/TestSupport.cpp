@@ -54,4 +54,19 @@ bool writeFile(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+void useEngineTestEnvironment(const QString &dir)
+{
+    const QString home = dir + "/home";
+    QDir().mkpath(home);
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+    qunsetenv("TQ_MANAGED_BOTTLE_PATH");
+    if (qEnvironmentVariableIsEmpty("TQ_TEMPLATE_CACHE"))
+        qputenv("TQ_TEMPLATE_CACHE", (dir + "/templates").toUtf8());
+    qputenv("WINEDEBUG", "-all");
+    qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+}
+
 } // namespace tqtest

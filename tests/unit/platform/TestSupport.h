@@ -33,4 +33,9 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000);
 // Writes a file (creating parent folders); answers success.
 bool writeFile(const QString &path, const QByteArray &data);
 
+// The environment of a test process that runs the real engine and Wine, set before the engine
+// starts: a private home below `dir`, no published bottles, the Wine template cache of
+// TQ_TEMPLATE_CACHE (else one below `dir`), Wine quiet and without its .NET and HTML set-ups.
+void useEngineTestEnvironment(const QString &dir);
+
 } // namespace tqtest
