@@ -226,6 +226,8 @@ void BottleTableCellView::mouseExited()
     // Rows that went away (or were reused for other bottles) start dim again.
     for (auto it = m_alpha.begin(); it != m_alpha.end();)
         it = it.key().isValid() ? std::next(it) : m_alpha.erase(it);
+    for (auto it = m_animations.begin(); it != m_animations.end();)
+        it = it.key().isValid() && it.value() ? std::next(it) : m_animations.erase(it);
     if (m_hovered.isValid())
         animateAlpha(m_hovered, kDimAlpha);
     m_hovered = QPersistentModelIndex();

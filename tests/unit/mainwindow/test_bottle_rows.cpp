@@ -254,6 +254,26 @@ TEST(BottleInfo, TemplateDescriptionAndApplications)
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->text().isEmpty(); }, 5000));
 }
 
+TEST(BottleInfo, ClosingThePopoverWhileTypingStoresTheDescription)
+{
+    resetBottles({{"Office", QVariantMap{{"description", "Old"}}}});
+    QWidget anchor;
+    anchor.resize(100, 40);
+    anchor.show();
+    BottleInfoController *info = BottleInfoController::showPopover(
+        BottleWrapper::initWithName("Office"), &anchor, QRect(80, 10, 16, 16));
+    QPointer<QWidget> popover = info->view()->window();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->objectName(), QStringLiteral("BottleInfoPopover"));
+    auto *field = popover->findChild<QLineEdit *>("descriptionField");
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Typed"));
+    popover->close(); // a click elsewhere
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isNull(); }, 5000));
+    EXPECT_EQ(specOf("Office").value("stored_description").toString(), QStringLiteral("Typed"));
+}
+
 TEST(BottleInfo, ApplicationsLoadingAndBrokenRecords)
 {
     resetBottles({{"Fresh", QVariantMap{{"packages_ready", false}}}});
