@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Start-up of Tamarack as run-tamarack.sh starts it, to the main window shown, with no bottles
-and with 100 (the collection then goes on loading their details in the background).
+"""Start-up of Tamarack as run-tamarack.sh starts it, to the main window shown and to every bottle
+listed in it, with no bottles and with 100 (the collection then goes on loading their details in
+the background). Goals: window under 1 s, list complete under 3 s.
 
 Usage: DISPLAY=<host> bench/startup/main_window.py [build-dir] [runs] [bottles]
 
@@ -23,6 +24,7 @@ many = int(sys.argv[3]) if len(sys.argv) > 3 else 100
 app = os.path.join(build, "Tamarack.app/Contents/MacOS/Tamarack")
 root = os.path.join(build, "Tamarack.app/Contents/SharedSupport/Tamarack")
 SHOWN = b"Main window shown."
+LISTS = b"Main window lists %d bottles."
 
 
 def free_display():
@@ -53,28 +55,34 @@ def make_bottles(home, count):
     shutil.rmtree(seed)
 
 
-def one_run(home):
+def one_run(home, count):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"), TQ_LOG="1")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     start = time.monotonic()
     p = subprocess.Popen(["dbus-run-session", "--", app, ":%d" % free_display()], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
-    shown = None
+    shown = listed = None
     for line in p.stderr:
-        if SHOWN in line:
+        if shown is None and SHOWN in line:
             shown = time.monotonic() - start
+        if listed is None and LISTS % count in line:
+            listed = time.monotonic() - start
+        if shown is not None and listed is not None:
             break
     os.killpg(p.pid, signal.SIGTERM)
     p.communicate(timeout=60)
-    if shown is None:
-        sys.exit("Tamarack ended before it showed its main window")
-    return shown
+    if shown is None or listed is None:
+        sys.exit("Tamarack ended before it showed its main window with every bottle")
+    return shown, listed
 
 
 for count in (0, many):
     with tempfile.TemporaryDirectory(prefix="tq-bench-") as home:
         make_bottles(home, count)
-        times = [one_run(home) for _ in range(runs)]
-        print("%3d bottles: main window after %.0f ms (median of %d; min %.0f, max %.0f)" % (
-            count, statistics.median(times) * 1000, runs, min(times) * 1000, max(times) * 1000))
+        results = [one_run(home, count) for _ in range(runs)]
+        for what, times in (("main window shown", [r[0] for r in results]),
+                            ("all bottles listed", [r[1] for r in results])):
+            print("%3d bottles: %s after %.0f ms (median of %d; min %.0f, max %.0f)" % (
+                count, what, statistics.median(times) * 1000, runs, min(times) * 1000,
+                max(times) * 1000))

@@ -276,6 +276,64 @@ void loadStringFixPlugIn(const QString &hostBundle)
     TQLog("Loaded the bridge plug-in %s\n", QFile::encodeName(path).constData());
 }
 
+std::mutex g_changeMutex;
+EngineChangeHandler g_changeHandler;
+
+// The sink of the engine's change notices (tqengine.observers.sink): hands every change that
+// has been made to the installed handler. Never lets an exception back into the engine, whose
+// setter would otherwise fail.
+void engineChangeSink(py::object object, py::object key, py::object oldValue, py::object newValue,
+                      py::object prior, py::object kind, py::object indexes)
+{
+    try {
+        if (PyObject_IsTrue(prior.ptr()) != 0) {
+            PyErr_Clear();
+            return;
+        }
+        EngineChangeHandler handler;
+        {
+            std::lock_guard<std::mutex> lock(g_changeMutex);
+            handler = g_changeHandler;
+        }
+        if (!handler)
+            return;
+        EngineChange change;
+        change.key = fromPython(key.ptr()).toString();
+        change.kind = fromPython(kind.ptr()).toInt();
+        if (change.kind < 1 || change.kind > 4)
+            change.kind = 1;
+        for (const QVariant &index : fromPython(indexes.ptr()).toList())
+            change.indexes.append(index.toInt());
+        change.oldValue = fromPython(oldValue.ptr());
+        change.newValue = fromPython(newValue.ptr());
+        handler(wrap(object.ptr()), change);
+    } catch (const std::exception &e) {
+        PyErr_Clear();
+        std::fprintf(stderr, "engine change notice: ignoring exception: %s\n", e.what());
+    } catch (...) {
+        PyErr_Clear();
+    }
+}
+
+// Interpreter lock held: makes the engine's observers module report to engineChangeSink (an
+// engine without that module reports nothing).
+void installChangeSink()
+{
+    PyObject *observers = PyImport_ImportModule("tqengine.observers");
+    if (!observers) {
+        PyErr_Clear();
+        return;
+    }
+    try {
+        py::cpp_function sink(&engineChangeSink);
+        if (PyObject_SetAttrString(observers, "sink", sink.ptr()) != 0)
+            PyErr_Clear();
+    } catch (py::error_already_set &e) {
+        takeErrorText(e);
+    }
+    Py_DECREF(observers);
+}
+
 // Runs a script file in __main__; false when it could not be opened or raised.
 bool runScript(const QString &path)
 {
@@ -390,6 +448,12 @@ QString tamarackRootForEngine()
         provider = g_rootProvider;
     }
     return provider ? provider() : QString();
+}
+
+void setEngineChangeHandler(EngineChangeHandler handler)
+{
+    std::lock_guard<std::mutex> lock(g_changeMutex);
+    g_changeHandler = std::move(handler);
 }
 
 bool isPythonInitialized()
@@ -524,6 +588,8 @@ void InitializePython(const QString &script)
         failed = basePath;
     else if (!runScript(scriptPath))
         failed = scriptPath;
+    if (failed.isEmpty())
+        installChangeSink();
     releaseLock();
     if (!failed.isEmpty())
         throw InternalInconsistencyException(

@@ -8,6 +8,7 @@
 // engine never calls back into C++ code that waits).
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -83,6 +84,25 @@ private:
     std::shared_ptr<Holder> m;
 };
 
+// A change of a key of an engine object, as the engine reports it (its observers module): the
+// kind (1 setting, 2 insertion, 3 removal, 4 replacement), the list indexes changed (for the
+// last three), the old and the new value.
+struct EngineChange
+{
+    QString key;
+    int kind = 1;
+    QList<int> indexes;
+    QVariant oldValue;
+    QVariant newValue;
+};
+
+// Receives every change the engine reports once it has been made (not the notices before it).
+// It is called on the thread that changed the object, inside the engine call, with the
+// interpreter lock held: it must not wait for another thread. Installed once, for good; the
+// engine's scripts need not have started yet.
+using EngineChangeHandler = std::function<void(const EngineRef &object, const EngineChange &change)>;
+void setEngineChangeHandler(EngineChangeHandler handler);
+
 // Where InitializePython takes the product root from. The main application installs
 // TQApplication's tamarackRoot; each helper answers its own (the main application's root).
 void setTamarackRootProvider(std::function<QString()> provider);
@@ -101,3 +121,4 @@ EngineRef lookUpEngineClass(const QString &name);
 } // namespace tq
 
 Q_DECLARE_METATYPE(tq::EngineRef)
+Q_DECLARE_METATYPE(tq::EngineChange)

@@ -5,8 +5,12 @@
 #include "thread/MainThread.h"
 
 #include <QCoreApplication>
+#include <QMultiHash>
+#include <QMutex>
 #include <QPointer>
 #include <QThread>
+
+#include <mutex>
 
 namespace tq::engine {
 
@@ -287,6 +291,11 @@ ChangeResult TQMenu::createShortcutForBottle(const QString &bottle, const QStrin
 
 namespace {
 
+// The wrappers of each engine object (several may wrap one), for its change notices. Wrappers
+// are made on any thread and deleted on the main thread, where notices are delivered.
+QMutex g_wrappersMutex;
+QMultiHash<const void *, BottleWrapper *> g_wrappers;
+
 // Engine objects are released from whatever thread drops the last reference; the QObject
 // itself is deleted on the main thread it lives on.
 void deleteBottle(BottleWrapper *bottle)
@@ -299,8 +308,37 @@ void deleteBottle(BottleWrapper *bottle)
 
 } // namespace
 
+// Engine notices arrive on the thread that changed the object, inside the engine's call: they
+// go to the wrappers on the main thread, after that call.
+void deliverEngineChange(const tq::EngineRef &object, const tq::EngineChange &change)
+{
+    tq::runOnMainThread([object, change] {
+        QList<BottleWrapper *> targets;
+        {
+            QMutexLocker lock(&g_wrappersMutex);
+            targets = g_wrappers.values(object.identity());
+        }
+        for (BottleWrapper *wrapper : targets) {
+            QMutexLocker lock(&g_wrappersMutex);
+            if (!g_wrappers.contains(object.identity(), wrapper))
+                continue; // deleted by an earlier receiver
+            lock.unlock();
+            wrapper->engineObjectChanged(change);
+        }
+    }, false);
+}
+
 BottleWrapper::BottleWrapper(const tq::EngineRef &object) : m_object(object)
 {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        qRegisterMetaType<tq::EngineChange>();
+        tq::setEngineChangeHandler(&deliverEngineChange);
+    });
+    {
+        QMutexLocker lock(&g_wrappersMutex);
+        g_wrappers.insert(m_object.identity(), this);
+    }
     if (QCoreApplication *app = QCoreApplication::instance()) {
         if (thread() != app->thread())
             moveToThread(app->thread());
@@ -311,7 +349,20 @@ BottleWrapper::BottleWrapper(const tq::EngineRef &object) : m_object(object)
     }
 }
 
-BottleWrapper::~BottleWrapper() = default;
+BottleWrapper::~BottleWrapper()
+{
+    QMutexLocker lock(&g_wrappersMutex);
+    g_wrappers.remove(m_object.identity(), this);
+}
+
+void BottleWrapper::engineObjectChanged(const tq::EngineChange &change)
+{
+    emit engineValueChanged(change);
+    if (change.key == QLatin1String("is_default"))
+        emit isDefaultChanged();
+    else if (change.key == QLatin1String("up_to_date"))
+        emit upToDateChanged();
+}
 
 BottleRef BottleWrapper::initWithName(const QString &name)
 {
@@ -357,6 +408,37 @@ QVariant BottleWrapper::valueForKey(const QString &key) const
         return QVariant();
     }
 }
+
+void BottleWrapper::setValueForKey(const QVariant &value, const QString &key)
+{
+    try {
+        m_object.setValueForKey(value, key);
+    } catch (const std::exception &e) {
+        TQSystemLog("setValueForKey: %s (%s): ignoring exception: %s\n", key.toUtf8().constData(),
+                    m_name.toUtf8().constData(), e.what());
+    }
+}
+
+QString BottleWrapper::changeableName() const
+{
+    try {
+        QVariant v = m_object.valueForKey(QStringLiteral("changeablename"));
+        if (v.isValid())
+            return v.toString();
+    } catch (const std::exception &) {
+        // An engine without renames: the bottle's name.
+    }
+    return name();
+}
+
+void BottleWrapper::setChangeableName(const QString &name)
+{
+    setValueForKey(name, QStringLiteral("changeablename"));
+}
+
+void BottleWrapper::preRename() { send("preRename"); }
+QVariantList BottleWrapper::rename() { return send("rename").toList(); }
+void BottleWrapper::postRename(const QVariant &result) { send("postRename:", {result}); }
 
 QString BottleWrapper::name() const
 {

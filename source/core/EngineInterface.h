@@ -119,6 +119,7 @@ class BottleWrapper : public QObject
     Q_PROPERTY(bool is_managed READ isManaged CONSTANT)
     Q_PROPERTY(bool up_to_date READ upToDate NOTIFY upToDateChanged)
     Q_PROPERTY(bool can_run_commands READ canRunCommands)
+    Q_PROPERTY(QString changeablename READ changeableName WRITE setChangeableName)
 public:
     // `+[BottleWrapper initWithName:]`: the engine's bottle of that name, or nullptr.
     static BottleRef initWithName(const QString &name);
@@ -141,6 +142,20 @@ public:
 
     // Any key of the engine object (nothing cached).
     QVariant valueForKey(const QString &key) const;
+    void setValueForKey(const QVariant &value, const QString &key);
+
+    // The name the bottle list shows: the name being given while a rename runs, else the
+    // bottle's name (also for an engine that knows no such key).
+    QString changeableName() const;
+    void setChangeableName(const QString &name);
+    // Renaming: preRename on the main thread, rename on a worker (answers [ok, error]),
+    // postRename on the main thread with the first element of that answer.
+    void preRename();
+    QVariantList rename();
+    void postRename(const QVariant &result);
+
+    // Delivers a change notice of the engine object (main thread).
+    void engineObjectChanged(const tq::EngineChange &change);
 
     void preQuit();
     bool doQuit();
@@ -180,9 +195,12 @@ signals:
     void isDefaultChanged();
     void currentDescriptionChanged();
     void upToDateChanged();
+    // A key of the engine object changed (on the main thread, after the engine call).
+    void engineValueChanged(const tq::EngineChange &change);
 
 private:
     explicit BottleWrapper(const tq::EngineRef &object);
+
     QVariant send(const char *selector, const QVariantList &args = {}) const;
     QVariant key(const char *key) const;
     tq::EngineRef m_object;

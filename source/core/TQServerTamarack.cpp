@@ -7,6 +7,7 @@
 #include "RunCommandController.h"
 #include "CollectionPrograms.h"
 #include "MainWindowController.h"
+#include "Q9InstallWizardController.h"
 #include "StartupOperations.h"
 #include "TQApplication.h"
 #include "TQLog.h"
@@ -75,6 +76,7 @@ TQServerTamarack::TQServerTamarack()
         return app ? app->systemInformationString() : QString();
     });
     RunCommandLauncherTreeNode::setWindowFactory([] { return std::make_shared<RunCommandWindowAdapter>(); });
+    MainWindowController::setApplicationDelegate(this);
 }
 
 TQServerTamarack::~TQServerTamarack()
@@ -201,6 +203,8 @@ void TQServerTamarack::continueLaunching()
     });
     m_programs->installMenuItems(applicationMenu());
     connect(&m_programs->menu(), &programs::ProgramsMenu::programsMenuChanged, this, [this] { updateTrayMenu(); });
+    if (m_mainWindowController)
+        m_mainWindowController->setLauncherSource(&m_programs->menu());
     bottlewindows::setMainWindowProvider(
         [this]() -> QWidget * {
             MainWindowController *main = mainWindowController();
@@ -236,9 +240,17 @@ void TQServerTamarack::processFirstRun(bool firstRunBefore)
 
 MainWindowController *TQServerTamarack::mainWindowController()
 {
-    if (!m_mainWindowController)
+    if (!m_mainWindowController) {
         m_mainWindowController = new MainWindowController;
+        if (m_programs)
+            m_mainWindowController->setLauncherSource(&m_programs->menu());
+    }
     return m_mainWindowController;
+}
+
+void TQServerTamarack::runInstallWizard(QObject *)
+{
+    Q9InstallWizardController::sharedWizard()->showWindow(nullptr);
 }
 
 // ============================================================================= Trellis Launcher

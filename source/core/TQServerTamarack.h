@@ -36,6 +36,8 @@ public:
     void processFirstRun(bool firstRunBefore) override;
 
     MainWindowController *mainWindowController();
+    // Opens the install wizard (the main window's welcome view asks for it).
+    Q_INVOKABLE void runInstallWizard(QObject *sender);
     // The X11 window list, then the programs menu (nullptr until the programs menu exists).
     QMenu *applicationDockMenu() override;
 

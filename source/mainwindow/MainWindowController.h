@@ -1,28 +1,215 @@
-// The controller of the main window: the application delegate makes one on first use and shows
-// it at start-up. For now its window is a plain list of the bottle collection's bottles, kept
-// current as bottles are added and removed.
+// The controller of the main window ("MainWindow"): the bottle source list (groups of
+// BottleNodes over the bottle collection), the bottle pane with its animated collapse, the
+// toolbar, the window title, and the content area that shows the welcome view while there is
+// no bottle, else the launcher container with the view of the stored mode (icon sections, list
+// or columns). The application delegate makes one on first use and keeps it; the window loads
+// at the first showWindow(). Main thread only.
 #pragma once
 
+#include "BottleSourceList.h"
+#include "ButtonBar.h"
+#include "FilteredTreeNode.h"
+#include "MainWindowSplitView.h"
 #include "TQWindowController.h"
+#include "ViewModeControl.h"
 
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPersistentModelIndex>
+#include <QToolButton>
+#include <QTreeView>
+#include <QPointer>
+#include <QSet>
 #include <QUrl>
 
-class QListWidget;
+#include <optional>
+
+class IconSection;
+class LauncherColumnsViewController;
+class LauncherListViewController;
+class LauncherViewController;
+class MainWindowWelcomeViewController;
+class QAction;
+class SectionedIconViewController;
+namespace programs { class ProgramsMenu; }
 
 class MainWindowController : public TQWindowController
 {
     Q_OBJECT
+    Q_PROPERTY(bool showBottleName READ showBottleName WRITE setShowBottleName NOTIFY showBottleNameChanged)
 public:
     explicit MainWindowController(QObject *parent = nullptr);
+    ~MainWindowController() override;
+
+    // "LauncherViewMode" = 0 and "FavoriteLauncherIDs" = [] in the registration domain.
+    static void registerDefaults();
+    // The application delegate, which answers runInstallWizard(QObject *); set by it.
+    static QObject *applicationDelegate();
+    static void setApplicationDelegate(QObject *delegate);
+    // Where the application's launcher list comes from (the programs menu); set by the delegate.
+    void setLauncherSource(programs::ProgramsMenu *source);
 
     void showWindow(QObject *sender = nullptr) override;
-    // Restoring a bottle archive (".tqarchive") through the new-bottle window.
+
+    // --- outlets ---
+    QMainWindow *mainWindow() const;
+    QWidget *mainContentView() const { return m_mainContentView; }
+    MainWindowSplitView *splitView() const { return m_splitView; }
+    QWidget *bottleView() const { return m_bottleView; }
+    QTreeView *bottleSourceView() const { return m_bottleSourceView; }
+    // The bottle outline, for the row views of the bottle list.
+    QTreeView *bottleOutline() const { return m_bottleSourceView; }
+    ButtonBar *buttonBar() const { return m_buttonBar; }
+    BottleSourceListModel *bottleTreeModel() { return &m_bottleTreeModel; }
+    BottleSourceListSortProxy *bottleTreeController() { return &m_bottleTreeController; }
+    QMenu *iconContextualMenu() const { return m_iconContextualMenu; }
+    QToolButton *bottleActionPopUp() const { return m_bottleActionPopUp; }
+    QAction *toolbarItem(const QString &identifier) const;
+    QLineEdit *searchField() const { return m_searchField; }
+
+    // --- controllers, each made on first use ---
+    LauncherViewController *launcherViewController();
+    MainWindowWelcomeViewController *welcomeViewController();
+    SectionedIconViewController *iconViewController();
+    LauncherListViewController *listViewController();
+    LauncherColumnsViewController *columnsViewController();
+
+    IconSection *startMenuIconSection() const { return m_startMenuIconSection; }
+    IconSection *controlPanelIconSection() const { return m_controlPanelIconSection; }
+    IconSection *favoriteIconSection() const { return m_favoriteIconSection; }
+    NodePtr controlPanelTreeNode() const { return m_controlPanelTreeNode; }
+    NodePtr favoritesTreeNode() const { return m_favoritesTreeNode; }
+    const QSet<QString> &favoriteLauncherIDs() const { return m_favoriteLauncherIDs; }
+
+    // --- bottle list ---
+    const QList<BottleNodePtr> &bottleNodes() const { return m_bottleTreeModel.bottleNodes(); }
+    BottleNodePtr privateBottleGroup() const { return m_privateBottleGroup; }
+    BottleNodePtr publishedBottleGroup() const { return m_publishedBottleGroup; }
+    static QString privateBottlesGroupNameNoPublished();
+    BottleNode *selectedBottleNode() const;
+    // std::nullopt means all bottles (the pane is hidden, or a selected row is not a bottle).
+    std::optional<QList<BottleRef>> selectedBottles() const;
+    // The row of an open contextual menu of the bottle list (invalid: none).
+    void setClickedRow(const QModelIndex &proxyIndex) { m_clickedRow = proxyIndex; }
+
+    // --- pane, toolbar, title, content ---
+    bool bottleViewShowing() const { return m_bottleViewShowing; }
+    void setBottleViewShowing(bool showing);
+    QString bottleViewToggleTitle() const;
+    void toggleBottlesView(QObject *sender = nullptr);
+    void changeApplicationView(QObject *sender);
+    void setLauncherViewForMode(quint64 mode);
+    void updateMainContentView();
+    void updateToolbar();
+    void updateWindowTitle();
+    float lastBottleViewWidth() const { return m_lastBottleViewWidth; }
+
+    // --- split view delegate ---
+    QRect splitViewAdditionalEffectiveRectOfDividerAtIndex(int index) const;
+    bool splitViewCanCollapseSubview(QWidget *subview) const;
+    bool splitViewShouldCollapseSubviewForDoubleClickOnDividerAtIndex(QWidget *subview, int index);
+    void splitViewDidResizeSubviews();
+    // --- toolbar delegate ---
+    void toolbarWillAddItem(QAction *item);
+    void toolbarDidRemoveItem(QAction *item);
+    void toolbarDidReorderItem(QAction *item);
+
+    // --- launcher content (the launcher tree's operations) ---
+    bool showBottleName() const { return m_showBottleName; }
+    void setShowBottleName(bool show);
+    void updateFilterPredicate(QObject *sender = nullptr);
+    void updateShowBottleName();
+    void updateControlPanelPresence();
+    void updateControlPanelSectionLoading();
+    void updateFavoriteIconSectionPresence();
+    void buildLauncherTree();
+    void reloadPrograms();
+    void startLoadingControlPanelsForBottle(const BottleRef &bottle);
+    void addIconsForBottles(const QList<BottleRef> &bottles);
+    bool launcherIsFavorite(const FilteredTreeNode *node) const;
+    NodePtr makeDuplicateOfLauncher(const FilteredTreeNode *node);
+    // What favourite copies read their display choices from: "showBottleName".
+    QVariantMap favoritesShowBottleNameController() const;
+
+    // --- services for the application core ---
+    // Restores a bottle archive (".tqarchive") through the new-bottle sheet.
     void importBottleArchiveFromURL(const QUrl &url);
+    void newBottle(QObject *sender = nullptr);
+    void duplicateBottle(QObject *sender = nullptr);
+    void importBottleArchive(QObject *sender = nullptr);
+    void publishBottle(QObject *sender = nullptr);
+    // The clicked or given bottle, else the selected published bottles that need an update.
+    void updateBottle(const BottleRef &bottle = {});
+
+    // The bottle-list change: the kind (1 setting, 2 insertion, 3 removal, 4 replacement), the
+    // new and the old values.
+    void bottleListChanged(int kind, const QList<BottleRef> &newValues, const QList<BottleRef> &oldValues);
+
+signals:
+    void showBottleNameChanged();
 
 protected:
     QWidget *loadWindow() override;
+    void windowDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void reloadBottles();
-    QListWidget *m_list = nullptr;
+    void buildToolbar();
+    void buildMenus();
+    void observeBottleCollection();
+    void bottleListInserted(int index);
+    void bottleListRemoved();
+    void expandAllGroups();
+    void selectionNameChanged();
+    void outlineViewSelectionDidChange();
+    void showBottleContextMenu(const QPoint &pos);
+    QList<BottleNode *> selectedNodes() const;
+    QList<BottleNode *> meantNodes() const;
+    void removeBottleNodes(const QList<BottleRef> &removed);
+    void addBottleNodes(const QList<BottleRef> &added);
+    void launchersChanged();
+    void openIcons(QObject *sender);
+    int fittingBottleViewWidth() const;
+
+    QPointer<QMainWindow> m_window;
+    QPointer<QWidget> m_mainContentView;
+    QPointer<MainWindowSplitView> m_splitView;
+    QPointer<QWidget> m_bottleView;
+    QPointer<QTreeView> m_bottleSourceView;
+    QPointer<ButtonBar> m_buttonBar;
+    QPointer<QToolButton> m_bottleActionPopUp;
+    QPointer<QMenu> m_iconContextualMenu;
+    QPointer<QMenu> m_bottleContextMenu;
+    QPointer<QLineEdit> m_searchField;
+    QPointer<ViewModeControl> m_viewModeControl;
+    QList<QAction *> m_toolbarItems;
+    BottleSourceListModel m_bottleTreeModel;
+    BottleSourceListSortProxy m_bottleTreeController;
+
+    LauncherViewController *m_launcherViewController = nullptr;
+    SectionedIconViewController *m_iconViewController = nullptr;
+    LauncherListViewController *m_listViewController = nullptr;
+    LauncherColumnsViewController *m_columnsViewController = nullptr;
+    MainWindowWelcomeViewController *m_welcomeViewController = nullptr;
+
+    IconSection *m_startMenuIconSection = nullptr;
+    IconSection *m_controlPanelIconSection = nullptr;
+    IconSection *m_favoriteIconSection = nullptr;
+    NodePtr m_controlPanelTreeNode;
+    NodePtr m_favoritesTreeNode;
+    QSet<QString> m_favoriteLauncherIDs;
+
+    BottleNodePtr m_privateBottleGroup;
+    BottleNodePtr m_publishedBottleGroup;
+    QList<BottleRef> m_knownBottles; // the bottles that have nodes, as the list last was
+    bool m_bottleViewShowing = false;
+    bool m_bottleViewShowingKnown = false;
+    float m_lastBottleViewWidth = 0;
+    bool m_showBottleName = false;
+    bool m_observingBottleList = false;
+    QPersistentModelIndex m_clickedRow;
+    QPointer<programs::ProgramsMenu> m_launcherSource;
+    bool m_draggingThumb = false;
+    int m_thumbDragOffset = 0;
 };

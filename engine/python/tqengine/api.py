@@ -283,6 +283,8 @@ class BottleWrapper(object):
         self.is_high_resolution_ready = False
         self._pending = {}
         self._registry_cache = None
+        self._changeable_name = None
+        self._rename = None
 
     def __repr__(self):
         return "<BottleWrapper %r>" % self._bottle.name
@@ -369,6 +371,77 @@ class BottleWrapper(object):
 
     def setIs_default_(self, value):
         self.is_default = value
+
+    # The name as the bottle list shows it: the bottle's name, or the name it is being renamed
+    # to from the moment the user typed it until the rename ended.
+    @property
+    def changeablename(self):
+        pending = self._changeable_name
+        return pending if pending is not None else self._bottle.name
+
+    @changeablename.setter
+    def changeablename(self, value):
+        old = self.changeablename
+        value = None if value is None else str(value)
+        observers.will_change(self, "changeablename")
+        self._changeable_name = None if value == self._bottle.name else value
+        observers.did_change(self, "changeablename", old, self.changeablename)
+
+    def setChangeablename_(self, value):
+        self.changeablename = value
+
+    # Rename: preRename (main thread) takes the typed name, rename (a worker) renames the bottle
+    # on disk and answers [ok, error text], postRename: (main thread) with `ok` makes the renamed
+    # bottle this object's, or logs the error and shows the old name again.
+
+    def preRename(self):
+        with self._lock:
+            self._rename = (self._bottle.name, self.changeablename, None, None)
+
+    def rename(self):
+        with self._lock:
+            pending = self._rename
+        if pending is None:
+            return [False, "rename called without preRename"]
+        old_name, new_name = pending[0], pending[1]
+        try:
+            renamed = bottles.rename(old_name, new_name)
+        except (bottles.BottleError, winerun.WineError) as e:
+            error = str(e)
+        except OSError as e:
+            error = e.strerror or str(e)
+        else:
+            try:
+                desktopdata.update_bottle(renamed)
+            except Exception as e:  # the menu lists follow at the next refresh
+                tqutils.log_error("rename: %s: %s" % (new_name, e))
+            with self._lock:
+                self._rename = (old_name, new_name, renamed, None)
+            return [True, ""]
+        with self._lock:
+            self._rename = (old_name, new_name, None, error)
+        return [False, error]
+
+    def postRename_(self, ok):
+        with self._lock:
+            pending, self._rename = self._rename, None
+        if pending is None:
+            return
+        old_name, new_name, renamed, error = pending
+        if ok and renamed is not None:
+            before = {k: getattr(self, k) for k in self.RENAMED_KEYS}
+            for key in self.RENAMED_KEYS:
+                observers.will_change(self, key)
+            self._bottle = renamed
+            self._changeable_name = None
+            for key in self.RENAMED_KEYS:
+                observers.did_change(self, key, before[key], getattr(self, key))
+            return
+        tqutils.log_error("Failed to rename the bottle \u201c%s\u201d to \u201c%s\u201d: %s"
+                          % (old_name, new_name, error or "the rename did not run"))
+        self.changeablename = None
+
+    RENAMED_KEYS = ("name", "display_name", "wine_prefix", "system_drive", "changeablename")
 
     # Quit and kill ----------------------------------------------------------------------------
 

@@ -482,6 +482,36 @@ def delete(name, force=True, scope=None):
         tqutils.log_error("Failed to remove %s: %s" % (trash, e))
 
 
+def rename(name, new_name):
+    """Gives the private bottle `name` the name `new_name` (its folder is renamed, the default
+    bottle follows); answers the renamed bottle. A bottle whose programs refuse to end is not
+    renamed: its running programs know it by its folder."""
+    validate_name(new_name)
+    bottle = require(name)
+    if bottle.managed:
+        raise BottleError("The published bottle \u201c%s\u201d cannot be renamed." % bottle.name)
+    if new_name == bottle.name:
+        return bottle
+    folder = os.path.dirname(bottle.prefix)
+    if not os.access(folder, os.W_OK):
+        raise BottleError("You do not have permission to rename bottles in %s." % folder)
+    if not winerun.quit_bottle(bottle.prefix):
+        raise BottleError("The bottle \u201c%s\u201d is in use; quit its programs and try "
+                          "again." % bottle.name)
+    new_prefix = os.path.join(folder, new_name)
+    with fileops.folder_lock(folder):
+        if _name_key(new_name) != _name_key(bottle.name):
+            _check_name_free(new_name, folder)
+        elif os.path.lexists(new_prefix) and not os.path.samefile(new_prefix, bottle.prefix):
+            raise BottleError("Something named \u201c%s\u201d is already in the bottle folder."
+                              % new_name)
+        was_default = default_name() == bottle.name
+        os.rename(bottle.prefix, new_prefix)
+        if was_default:
+            tqutils.write_file_atomically(_default_file(), (new_name + "\n").encode("utf-8"))
+    return Bottle(new_name, new_prefix, bottle.managed)
+
+
 def archive(name, path):
     from . import archive as archive_mod
     bottle = require(name)

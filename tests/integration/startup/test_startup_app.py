@@ -9,6 +9,7 @@ registration, and the engine's tools started from a shell.
 """
 import os
 import plistlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -254,11 +255,16 @@ def test_start_without_x_clients_opens_the_gate(bus, x11_tree, tmp_path):
     app = start(bus, x11_tree, ["-nostartx", ":%d" % free_display()])
     try:
         app.wait_display()
-        # The main window is shown once the gate has opened.
+        # The main window is shown once the gate has opened (titled "Tamarack": a new user's
+        # first window has the bottle pane hidden).
         def main_window():
             tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
                                   timeout=30).stdout
-            return any('"Tamarack"' in line and "480x360" in line for line in tree.splitlines())
+            for line in tree.splitlines():
+                size = re.search(r"\s(\d+)x(\d+)[+-]", line)
+                if '"Tamarack"' in line and size and int(size.group(1)) >= 400:
+                    return True
+            return False
         assert wait_for(main_window, 60), app.log()
         assert not (tmp_path / "quartz-wm.env").exists()
         assert gdbus(bus, "isServerReady").stdout.strip() == "(false,)"

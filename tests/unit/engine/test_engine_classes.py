@@ -65,7 +65,68 @@ def test_is_default_setter_reports_the_change(fake_bottle, monkeypatch):
     wrapper = BottleWrapper.initWithName_("A")
     wrapper.is_default = True
     assert wrapper.is_default is True
-    assert seen == [("is_default", None, None, True), ("is_default", False, True, False)]
+    assert seen == [("is_default", None, None, True, observers.SETTING, None),
+                    ("is_default", False, True, False, observers.SETTING, None)]
+
+
+def _rename(wrapper, new_name):
+    """The three steps as the bottle list runs them; answers the worker's result."""
+    wrapper.changeablename = new_name
+    wrapper.preRename()
+    result = wrapper.rename()
+    wrapper.postRename_(result[0] if result else None)
+    return result
+
+
+def test_rename_moves_the_bottle_and_reports_the_new_name(engine_env, fake_bottle, monkeypatch):
+    from tqengine import observers
+    seen = []
+    monkeypatch.setattr(observers, "sink",
+                        lambda obj, key, old, new, prior, kind, indexes: prior or seen.append(
+                            (key, old, new)))
+    fake_bottle("Old")
+    fake_bottle("Other")
+    BottleManagement.setBottle_isDefault_("Old", True)
+    wrapper = BottleWrapper.initWithName_("Old")
+    assert wrapper.changeablename == "Old"
+    assert _rename(wrapper, "Bottle 2") == [True, ""]
+    prefix = os.path.join(engine_env["bottles"], "Bottle 2")
+    assert (wrapper.name, wrapper.changeablename, wrapper.wine_prefix) == ("Bottle 2", "Bottle 2",
+                                                                           prefix)
+    assert sorted(BottleQuery.bottles()) == ["Bottle 2", "Other"]
+    assert BottleQuery.defaultBottle() == "Bottle 2"
+    assert ("changeablename", "Old", "Bottle 2") in seen
+    assert ("name", "Old", "Bottle 2") in seen
+    assert ("wine_prefix", os.path.join(engine_env["bottles"], "Old"), prefix) in seen
+
+
+@pytest.mark.parametrize("new_name, reason", [
+    ("other", "already exists"),
+    ("a/b", "slash"),
+    ("", "empty"),
+    ("default", "reserved"),
+])
+def test_rename_refused_keeps_the_bottle_and_shows_its_name_again(engine_env, fake_bottle,
+                                                                  new_name, reason):
+    fake_bottle("Mine")
+    fake_bottle("Other")
+    wrapper = BottleWrapper.initWithName_("Mine")
+    before = snapshot(engine_env["bottles"])
+    ok, error = _rename(wrapper, new_name)
+    assert ok is False and reason in error
+    assert (wrapper.name, wrapper.changeablename) == ("Mine", "Mine")
+    assert snapshot(engine_env["bottles"]) == before
+
+
+def test_rename_of_a_published_bottle_is_refused(engine_env, fake_bottle, monkeypatch, tmp_path):
+    managed = tmp_path / "managed"
+    managed.mkdir()
+    monkeypatch.setenv("TQ_MANAGED_BOTTLE_PATH", str(managed))
+    fake_bottle("Shared", folder=str(managed))
+    wrapper = BottleWrapper.initWithName_("Shared")
+    ok, error = _rename(wrapper, "Mine")
+    assert ok is False and "published" in error
+    assert wrapper.changeablename == "Shared"
 
 
 def test_copy_gets_its_own_tag_and_lists(engine_env, fake_bottle):
@@ -277,8 +338,8 @@ def test_description_is_kept_until_written_and_written_keeping_other_keys(engine
     wrapper = BottleWrapper.initWithName_("A")
     assert wrapper.current_description == "Old"
     wrapper.current_description = "New"
-    assert seen == [("current_description", None, None, True),
-                    ("current_description", "Old", "New", False)]
+    assert seen == [("current_description", None, None, True, observers.SETTING, None),
+                    ("current_description", "Old", "New", False, observers.SETTING, None)]
     with open(os.path.join(prefix, "tqbottle.json")) as f:
         assert json.load(f)["description"] == "Old"
     # Another program changes the file meanwhile: its change survives the write.

@@ -1,0 +1,67 @@
+"""The main window of the real Tamarack.app at start-up, on the host X server, with three real
+bottles made by tqbottle: the window shows and lists the three bottles (its log says so); a new
+user's first window has the bottle pane hidden and remembers that it was seen, the next start
+shows the pane; a screenshot of the window is kept in TQ_ARTIFACT_DIR for review."""
+import os
+import plistlib
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from tamarack_harness import BottleWorld, stop_tamarack, wait_for  # noqa: E402
+
+ARTIFACTS = os.environ.get("TQ_ARTIFACT_DIR", "/tmp")
+
+
+def own_window(app, env):
+    """The main window's X id on the host display, once it is visible."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                         capture_output=True, text=True, timeout=10, env=env).stdout.split()
+    for wid in out:
+        name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True,
+                              timeout=10, env=env).stdout.strip()
+        if name.startswith("Tamarack"):
+            return wid
+    return None
+
+
+def window_name(wid, env):
+    return subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True,
+                          env=env, timeout=10).stdout.strip()
+
+
+def test_start_up_shows_the_main_window_with_three_bottles(tmp_path):
+    world = BottleWorld(tmp_path)
+    try:
+        world.create_bottle("Work")
+        for name in ("Games", "Office"):
+            world.tool("tqbottle", "--copy", "Work", "--bottle", name)
+        env = dict(os.environ)
+        for run, title in ((1, "Tamarack"), (2, "Tamarack \u2014 All Bottles")):
+            app = world.start_tamarack()
+            try:
+                assert wait_for(lambda: "Main window lists 3 bottles." in app.log(), 120), app.log()
+                wid = wait_for(lambda: own_window(app, env), 60)
+                assert wid, app.log()
+                # The first window opens with the bottle pane hidden; the next restores the saved one.
+                assert wait_for(lambda: window_name(wid, env) == title, 30), window_name(wid, env)
+                subprocess.run(["xdotool", "windowmove", "--sync", wid, "20", "20"], env=env, timeout=10)
+                subprocess.run(["xdotool", "windowsize", "--sync", wid, "900", "560"], env=env,
+                               timeout=10)
+                subprocess.run(["sleep", "1"])
+                os.makedirs(ARTIFACTS, exist_ok=True)
+                shot = os.path.join(ARTIFACTS, "app-main-window-three-bottles-%d.png" % run)
+                subprocess.run(["import", "-window", wid, shot], env=env, timeout=60, check=True)
+                assert os.path.getsize(shot) > 1000
+            finally:
+                stop_tamarack(app)
+            prefs = os.path.join(world.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
+            with open(prefs, "rb") as f:
+                values = plistlib.load(f)
+            assert values.get("MainWindowSplitSeen") is True
+            # The pane as a user leaves it open: the next start restores that position.
+            values["NSSplitView Subview Frames MainWindowSplit"] = [220, 680]
+            with open(prefs, "wb") as f:
+                plistlib.dump(values, f)
+    finally:
+        world.close()
