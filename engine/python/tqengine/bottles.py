@@ -239,15 +239,20 @@ def scope_folder(scope):
     raise BottleError("Unknown bottle scope \u201c%s\u201d." % scope)
 
 
-def list_bottles():
-    """Every bottle: the user's, then the managed ones (in the order of their folders)."""
-    result = []
+def _bottle_folders():
+    """The folders that hold bottles, each once: (folder, managed), the user's first."""
     folders = [(tqutils.bottle_dir(), False)] + [(d, True) for d in tqutils.managed_bottle_dirs()]
     seen = set()
     for folder, managed in folders:
-        if folder in seen:
-            continue
-        seen.add(folder)
+        if folder not in seen:
+            seen.add(folder)
+            yield folder, managed
+
+
+def list_bottles():
+    """Every bottle: the user's, then the managed ones (in the order of their folders)."""
+    result = []
+    for folder, managed in _bottle_folders():
         try:
             names = sorted(os.listdir(folder))
         except OSError:
@@ -276,6 +281,14 @@ def find(name, scope=None):
         name = default_name()
         if not name:
             return None
+    # The exact name: its folder is found without reading every bottle.
+    if "/" not in name and "\0" not in name and not name.startswith("."):
+        for folder, managed in _bottle_folders():
+            if (scope == SCOPE_PRIVATE and managed) or (scope == SCOPE_MANAGED and not managed):
+                continue
+            path = os.path.join(folder, name)
+            if _is_bottle_folder(path):
+                return Bottle(name, path, managed)
     all_bottles = list_bottles()
     if scope == SCOPE_PRIVATE:
         all_bottles = [b for b in all_bottles if not b.managed]
