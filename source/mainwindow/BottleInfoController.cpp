@@ -5,6 +5,7 @@
 #include "notify/NotificationCenter.h"
 #include "ui_BottleInfo.h"
 
+#include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -156,7 +157,8 @@ void BottleInfoController::refreshApplications()
 BottleInfoController *BottleInfoController::showPopover(const BottleRef &bottle, QWidget *anchorView,
                                                         const QRect &anchor)
 {
-    auto *popover = new QWidget(anchorView ? anchorView->window() : nullptr, Qt::Popup);
+    auto *popover = new QFrame(anchorView ? anchorView->window() : nullptr, Qt::Popup);
+    popover->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setObjectName(QStringLiteral("BottleInfoPopover"));
     auto *controller = new BottleInfoController(popover);

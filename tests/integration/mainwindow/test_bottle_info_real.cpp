@@ -1,14 +1,18 @@
 // The bottle information over the real engine (the bundle's scripts and tools) and a real Wine
-// prefix, on the host X server: a click on a bottle row's information button opens the popover
-// with the template's name and the programs installed into the bottle; a description typed into
-// it is stored in the bottle (read back by a new engine object and in the bottle's metadata
-// file). A bottle whose details cannot be read opens too, and typing into it loses nothing.
-#include "BottleInfoController.h"
+// prefix, on the host X server: in the main window, a click on a bottle row's information button
+// opens the popover with the template's name and the programs installed into the bottle; a
+// description typed into it is stored in the bottle (read back by a new engine object and in
+// the bottle's metadata file). A bottle whose details cannot be read opens too, and typing into
+// it loses nothing.
+#include "BottleCollection.h"
 #include "BottleTableCellView.h"
 #include "EngineInterface.h"
-#include "TQBottleOutlineView.h"
+#include "MainWindowController.h"
+#include "MainWindowSplitView.h"
 #include "TQSetupLib.h"
 #include "TestSupport.h"
+
+#include "defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,7 +24,7 @@
 #include <QListView>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardItemModel>
+#include <QTreeView>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,41 +76,57 @@ QWidget *openPopover()
     return found;
 }
 
-// A bottle list with one row per bottle, its rows' information buttons opening the popover the
-// way the main window wires them.
-struct BottleList
-{
-    QStandardItemModel model;
-    TQBottleOutlineView view;
-    BottleTableCellView *cells;
+void loadDetails(const BottleRef &bottle);
 
-    explicit BottleList(const QList<BottleRef> &bottles)
+// The main window over the bottle collection, its bottle pane shown.
+struct MainWindow
+{
+    MainWindowController controller;
+
+    MainWindow()
     {
-        for (const BottleRef &bottle : bottles) {
-            auto *item = new QStandardItem(bottle->name());
-            item->setData(QVariant::fromValue(bottle), Qt::UserRole);
-            model.appendRow(item);
-        }
-        view.setHeaderHidden(true);
-        view.setModel(&model);
-        cells = new BottleTableCellView(&view);
-        QObject::connect(cells, &BottleTableCellView::showBottleInfo, &view,
-                         [](const BottleRef &bottle, QWidget *anchorView, const QRect &anchor) {
-                             BottleInfoController::showPopover(bottle, anchorView, anchor);
-                         });
-        view.setWindowTitle(QStringLiteral("Bottles"));
-        view.resize(260, 160);
-        view.move(40, 40);
-        view.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        tq::UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("MainWindowSplitSeen"));
+        controller.showWindow();
+        QWidget *window = controller.window();
+        window->resize(800, 500);
+        window->move(40, 40);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (!controller.bottleViewShowing())
+            controller.toggleBottlesView();
+        EXPECT_TRUE(tqtest::waitFor([&] {
+            return controller.bottleViewShowing() && !controller.splitView()->isAnimating();
+        }));
     }
-    void clickInfo(int row)
+    void clickInfo(const QString &bottle)
     {
-        const QRect rect = view.visualRect(model.index(row, 0));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
-                          BottleTableCellView::infoButtonRect(rect).center());
+        QTreeView *outline = controller.bottleSourceView();
+        QAbstractItemModel *model = outline->model();
+        const QModelIndex row = model->match(model->index(0, 0), Qt::DisplayRole, bottle, 1,
+                                             Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        ASSERT_TRUE(row.isValid()) << bottle.toStdString();
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                          BottleTableCellView::infoButtonRect(outline->visualRect(row)).center());
+    }
+    QRect infoButtonOnScreen(const QString &bottle)
+    {
+        QTreeView *outline = controller.bottleSourceView();
+        QAbstractItemModel *model = outline->model();
+        const QModelIndex row = model->match(model->index(0, 0), Qt::DisplayRole, bottle, 1,
+                                             Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        const QRect r = BottleTableCellView::infoButtonRect(outline->visualRect(row));
+        return QRect(outline->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
 };
+
+// The collection's own bottle, its details loaded.
+BottleRef listedBottle(const QString &name)
+{
+    BottleRef bottle = BottleCollection::sharedCollection()->bottleWithName(name);
+    EXPECT_TRUE(bottle) << name.toStdString();
+    if (bottle)
+        loadDetails(bottle);
+    return bottle;
+}
 
 void loadDetails(const BottleRef &bottle)
 {
@@ -169,11 +189,11 @@ TEST_F(BottleInfoReal, PopoverShowsTemplateAndProgramsAndStoresTheDescription)
                             {"com.example.paint", QJsonObject{{"name", "Paint Shop"}}}});
     writeMetadata("Office", meta);
 
-    const BottleRef bottle = BottleWrapper::initWithName("Office");
-    ASSERT_TRUE(bottle);
-    loadDetails(bottle);
-    BottleList list({bottle});
-    list.clickInfo(0);
+    BottleCollection::resetForTesting();
+    BottleCollection::sharedCollection()->populateBottleList();
+    ASSERT_TRUE(listedBottle("Office"));
+    MainWindow window;
+    window.clickInfo("Office");
     QWidget *popover = openPopover();
     ASSERT_TRUE(popover);
     auto *templateField = popover->findChild<QLabel *>("templateField");
@@ -186,8 +206,7 @@ TEST_F(BottleInfoReal, PopoverShowsTemplateAndProgramsAndStoresTheDescription)
     EXPECT_TRUE(popover->findChild<QLabel *>("applicationsLoadingLabel")->isHidden());
 
     // The popover lies right of the button.
-    const QRect button = BottleTableCellView::infoButtonRect(list.view.visualRect(list.model.index(0, 0)));
-    EXPECT_GE(popover->geometry().left(), list.view.viewport()->mapToGlobal(button.topRight()).x());
+    EXPECT_GT(popover->geometry().left(), window.infoButtonOnScreen("Office").right());
 
     auto *field = popover->findChild<QLineEdit *>("descriptionField");
     ASSERT_TRUE(field);
@@ -225,12 +244,12 @@ TEST_F(BottleInfoReal, BottleWhoseDetailsCannotBeReadLosesNothing)
     ASSERT_TRUE(QDir().mkpath(g_bottles + "/Broken/drive_c"));
     ASSERT_TRUE(QFile::copy(g_bottles + "/Office/system.reg", g_bottles + "/Broken/system.reg"));
     ASSERT_TRUE(tqtest::writeFile(metadataPath("Broken"), "{not json"));
-    const BottleRef broken = BottleWrapper::initWithName("Broken");
+    BottleCollection::resetForTesting();
+    BottleCollection::sharedCollection()->populateBottleList();
+    const BottleRef broken = listedBottle("Broken");
     ASSERT_TRUE(broken);
-    loadDetails(broken);
-
-    BottleList list({broken});
-    list.clickInfo(0);
+    MainWindow window;
+    window.clickInfo("Broken");
     QWidget *popover = openPopover();
     ASSERT_TRUE(popover);
     auto *field = popover->findChild<QLineEdit *>("descriptionField");
