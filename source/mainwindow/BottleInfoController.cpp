@@ -118,9 +118,19 @@ QWidget *BottleInfoController::loadView()
 void BottleInfoController::bottleChanged()
 {
     disconnect(m_descriptionConnection);
-    if (const BottleRef b = bottle())
+    disconnect(m_engineConnection);
+    if (const BottleRef b = bottle()) {
         m_descriptionConnection = connect(b.get(), &BottleWrapper::currentDescriptionChanged, this,
                                           &BottleInfoController::bottleDescriptionChanged);
+        // The engine's notices: the template, and the applications while they load.
+        m_engineConnection = connect(b.get(), &BottleWrapper::engineValueChanged, this,
+                                     [this](const tq::EngineChange &change) {
+            if (change.key == QLatin1String("bottletemplate"))
+                emit bottleTemplateDisplayNameChanged();
+            else if (change.key.startsWith(QLatin1String("installed_packages")))
+                refreshApplications();
+        });
+    }
     emit bottleTemplateDisplayNameChanged();
     emit bottleDescriptionChanged();
     refreshApplications();

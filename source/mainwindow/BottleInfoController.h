@@ -62,4 +62,5 @@ private:
     QPointer<QLabel> m_loadingLabel;
     QStringListModel m_installedApplications;
     QMetaObject::Connection m_descriptionConnection;
+    QMetaObject::Connection m_engineConnection;
 };

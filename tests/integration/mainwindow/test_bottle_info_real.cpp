@@ -203,7 +203,19 @@ TEST_F(BottleInfoReal, PopoverShowsTemplateAndProgramsAndStoresTheDescription)
     ASSERT_TRUE(apps);
     EXPECT_EQ(static_cast<QStringListModel *>(apps->model())->stringList(),
               (QStringList{"Ledger 2", "Ledger 10", "Paint Shop"}));
-    EXPECT_TRUE(popover->findChild<QLabel *>("applicationsLoadingLabel")->isHidden());
+    auto *loading = popover->findChild<QLabel *>("applicationsLoadingLabel");
+    EXPECT_TRUE(loading->isHidden());
+
+    // Loading the details again: the list follows the engine's notices.
+    const BottleRef bottle = BottleCollection::sharedCollection()->bottleWithName("Office");
+    bottle->preLoadInstalledApplications();
+    EXPECT_TRUE(tqtest::waitFor([&] { return !loading->isHidden(); }, 10000));
+    EXPECT_TRUE(static_cast<QStringListModel *>(apps->model())->stringList().isEmpty());
+    bottle->loadInstalledApplications();
+    bottle->postLoadInstalledApplications();
+    EXPECT_TRUE(tqtest::waitFor([&] { return loading->isHidden(); }, 10000));
+    EXPECT_EQ(static_cast<QStringListModel *>(apps->model())->stringList(),
+              (QStringList{"Ledger 2", "Ledger 10", "Paint Shop"}));
 
     // The popover lies right of the button.
     EXPECT_GT(popover->geometry().left(), window.infoButtonOnScreen("Office").right());
