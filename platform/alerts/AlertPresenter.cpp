@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QPushButton>
 
 namespace tq {
@@ -29,6 +30,8 @@ QMessageBox *makeBox(const Alert &alert, QWidget *parent)
         box->setIcon(QMessageBox::Critical);
         break;
     }
+    if (!alert.icon.isNull())
+        box->setIconPixmap(QPixmap::fromImage(alert.icon).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     const QStringList titles =
         alert.buttons.isEmpty() ? QStringList{QCoreApplication::translate("Alert", "OK")} : alert.buttons;
     for (int i = 0; i < titles.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "alerts/SheetQueue.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -34,6 +35,7 @@ struct Alert
     bool showsSuppressionButton = false;
     QString suppressionButtonTitle; // empty: "Do not show this message again"
     QWidget *accessoryView = nullptr; // owned by the alert once shown
+    QImage icon;                      // shown in place of the style's icon when set
 };
 
 struct AlertResponse

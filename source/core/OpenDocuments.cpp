@@ -341,7 +341,7 @@ BottleCollection *OpenDocuments::startedCollection()
 
 void OpenDocuments::forkExecCommandWithArgs(const QString &commandLine, const QVariantMap &args)
 {
-    CommandRunner::forkExecCommandWithArgs(commandLine, args);
+    CommandRunner::shared()->forkExecCommandWithArgs(commandLine, args);
 }
 
 bool OpenDocuments::performWhenXStarted(std::function<void()> fn)

@@ -107,6 +107,7 @@ TQServer::TQServer()
     if (TQApplication *app = TQApplication::instance())
         tq::env::set(QStringLiteral("TQ_ROOT"), app->tamarackRoot());
     HelperServer::defaultHelperServer();
+    CommandRunner::shared()->setDelegate(this);
     m_backgroundQueue = std::make_shared<tq::OperationQueue>();
     m_backgroundQueue->setName(QStringLiteral("com.pelbrook.Tamarack.background"));
     m_lastRestoreScreen = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
@@ -114,6 +115,7 @@ TQServer::TQServer()
 
 TQServer::~TQServer()
 {
+    CommandRunner::shared()->setDelegate(nullptr);
     if (m_windowManagerTask)
         m_windowManagerTask->disconnect(this);
     // The pasteboard proxy ends when the X server goes; one that is still there is asked to.

@@ -8,10 +8,14 @@
 //
 // Files: TQServer.cpp (life cycle, gate and deferral, launch sequence), TQServerDefaults.cpp
 // (defaults tables, first run, support folders), TQServerClients.cpp (X clients and the
-// window manager), TQServerEnvironment.cpp (child environment and proxy).
+// window manager), TQServerEnvironment.cpp (child environment and proxy), TQServerTasks.cpp
+// (commands in bottles and their launch feedback), TQServerQuit.cpp (the quit decision with
+// the bottles' shutdown, X11 activation hooks, full screen, clipboard keys).
 // Main thread only, unless a member says otherwise.
 #pragma once
 
+#include "CommandRunner.h"
+#include "TQApplication.h"
 #include "XServer.h"
 #include "operations/Operation.h"
 #include "operations/OperationQueue.h"
@@ -28,9 +32,11 @@
 
 
 class HelperServer;
+class HIDSystemParameters;
 class ProxySettingsSource;
+class ShutdownController;
 
-class TQServer : public XServer
+class TQServer : public XServer, public CommandRunnerDelegate, public TQFullScreenDelegate
 {
     Q_OBJECT
 public:
@@ -109,6 +115,45 @@ public:
     void cleanupClient() override;
     QProcess *windowManagerTask() const { return m_windowManagerTask; }
 
+    // --- Commands in bottles (TQServerTasks.cpp) ---
+    void forkExecCommandWithArgs(const QString &commandLine, const QVariantMap &args);
+    void forkExecCommand(const QString &commandLine) { forkExecCommandWithArgs(commandLine, {}); }
+    QMap<QString, QString> environmentForCommands() override;
+    QImage applicationIcon() override;
+    void setApplicationIconImage(const QImage &image) override;
+    // The Run Command window (programs menu, application menu).
+    void runCommand(QObject *sender = nullptr);
+
+    // --- Quit and activation hooks (TQServerQuit.cpp) ---
+    TerminateReply applicationShouldTerminate() override;
+    // During a bottle shutdown: the shutdown window again.
+    void applicationShouldTerminateAgain() override;
+    // The bottle collection's answer to the shutdown of all bottles.
+    void replyToApplicationShouldTerminateTrampoline(bool result);
+    void applicationWillTerminate() override;
+    void restoreScreenConfiguration(QObject *sender = nullptr);
+    void x11DidBecomeActive() override;
+    void x11DidResignActive() override;
+    void applicationWillBecomeActive() override;
+    void applicationWillResignActive() override;
+    void applicationDidHide() override;
+    void applicationDidUnhide() override;
+    bool respondsToApplicationShouldEnterFullscreenMode() const override { return true; }
+    bool applicationShouldEnterFullscreenMode() override;
+    void applicationDidEnterFullscreenMode() override;
+    void applicationDidExitFullscreenMode() override;
+    void cut() override;
+    void copy() override;
+    void paste() override;
+    // Control and the key (front-end key numbering) to X, the Command keys released.
+    void sendControlKeyToX(unsigned keyCode);
+    bool quitting() const { return m_quitting; }
+    ShutdownController *shutdownController();
+    // The scroll acceleration's settings (made on first use; nullptr while none can be had).
+    HIDSystemParameters *hidSystemParameters();
+    // Tests: the clock of the full-screen cool-off.
+    void setLastRestoreScreen(const QDateTime &when) { m_lastRestoreScreen = when; }
+
     // --- Child environment (TQServerEnvironment.cpp) ---
     void setEnvValueForKey(const QString &value, const QString &key);
     void unsetEnvValueForKey(const QString &key);
@@ -140,6 +185,9 @@ protected:
     unsigned m_xKeyboardModifiers = 0;
     QDateTime m_lastRestoreScreen;
     QPointer<QProcess> m_windowManagerTask;
+    QPointer<ShutdownController> m_shutdownController;
+    HIDSystemParameters *m_hidSystemParameters = nullptr;
+    QImage m_applicationIcon;
     QPointer<QProcess> m_pasteboardProxy; // not followed; only ended with the application
     ProxySettingsSource *m_proxySource = nullptr;
 

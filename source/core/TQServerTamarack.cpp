@@ -3,6 +3,8 @@
 #include "BottleCollection.h"
 #include "BottleWindows.h"
 #include "BottleWork.h"
+#include "LaunchFeedbackDrawing.h"
+#include "LaunchFeedbackInfo.h"
 #include "LauncherTreeNodes.h"
 #include "RunCommandController.h"
 #include "CollectionPrograms.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
 
 #include "quartzCommon.h"
 
@@ -196,7 +199,7 @@ void TQServerTamarack::continueLaunching()
     // The generated launchers follow the bottles' menu lists from now on (the whole update
     // when the first-run step asked for it).
     m_programs = std::make_unique<programs::ApplicationPrograms>(TQApplication::mainBundlePath(),
-                                                                 [] { bottlewindows::openRunCommand(); });
+                                                                 [this] { runCommand(this); });
     bottlewindows::setRefreshProgramsHandler([this] {
         if (m_programs)
             m_programs->folder().refreshPrograms(this);
@@ -311,7 +314,7 @@ void TQServerTamarack::addBottleMenuItems()
     });
     auto *runCommand = new QAction(tr("Run Command…"), menu);
     runCommand->setObjectName(QStringLiteral("runCommand:"));
-    connect(runCommand, &QAction::triggered, this, [] { bottlewindows::openRunCommand(); });
+    connect(runCommand, &QAction::triggered, this, [this] { this->runCommand(this); });
     menu->insertAction(first, newBottle);
     menu->insertAction(first, import);
     menu->insertAction(first, runCommand);
@@ -341,4 +344,22 @@ void TQServerTamarack::addSendControlBreakItem()
 void TQServerTamarack::sendControlBreakToX()
 {
     QuartzMessageServerThread(kQuartzEventControlBreak, 0);
+}
+
+// ============================================================================= launch feedback
+
+void TQServerTamarack::willStartLaunchNotify()
+{
+    m_dockPrefs = tq::UserDefaults::persistentDomainForName(QStringLiteral("com.apple.dock"));
+}
+
+QVariantMap TQServerTamarack::launchFeedbackDrawInfoForImageSize(const QSize &size)
+{
+    return launchfeedback::drawInfoForImageSize(m_dockPrefs, size);
+}
+
+void TQServerTamarack::drawLaunchFeedbackPositionInfo(QPainter &painter, LaunchFeedbackInfo *info, int position,
+                                                      const QVariantMap &drawInfo)
+{
+    launchfeedback::drawBadge(painter, info->badgeIcon(), drawInfo, position, info->lifeCounter());
 }

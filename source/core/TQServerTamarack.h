@@ -50,6 +50,13 @@ public:
     // The separator of the application menu behind which "Send Control-Break" goes.
     QAction *separatorBeforeSendControlBreakMenuItem() const { return m_separatorBeforeSendControlBreak; }
 
+    // Launch feedback: the Dock's preferences ("com.apple.dock": "launchanim", "orientation"),
+    // read again before each launch, place the badges.
+    void willStartLaunchNotify() override;
+    QVariantMap launchFeedbackDrawInfoForImageSize(const QSize &size) override;
+    void drawLaunchFeedbackPositionInfo(QPainter &painter, LaunchFeedbackInfo *info, int position,
+                                        const QVariantMap &drawInfo) override;
+
     // Programs-folder refresh flags that the first-run step sets.
     bool refreshProgramsUpdateIsForced() const { return m_refreshProgramsUpdateIsForced; }
     void setRefreshProgramsUpdateIsForced(bool forced) { m_refreshProgramsUpdateIsForced = forced; }
@@ -72,6 +79,7 @@ private:
     QPointer<MainWindowController> m_mainWindowController;
     QPointer<QAction> m_separatorBeforeSendControlBreak;
     bool m_refreshProgramsUpdateIsForced = false;
+    QVariantMap m_dockPrefs;
     // The programs folder, its refresh and the programs menu.
     std::unique_ptr<programs::ApplicationPrograms> m_programs;
 };

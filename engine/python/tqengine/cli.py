@@ -10,16 +10,13 @@ import os
 import re
 import select
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import time
 
 import tqutils
-from . import bottles, desktopdata, lnk, registry, session, templates, winerun
+from . import bottles, desktopdata, launchnotify, lnk, registry, session, templates, winerun
 
-LAUNCH_NOTIFY_WORD = 0x121
 REFRESH_WAIT = 20
 RELAY_DRAIN = 0.3
 EXECUTABLE_EXTS = {"exe", "com", "bat", "cmd", "msi", "lnk", "pif", "scr", "cpl"}
@@ -118,22 +115,6 @@ class Log(object):
             self.stream.flush()
 
 
-def _notify_launch():
-    """Tells the application that the program started (its launch feedback socket)."""
-    path = os.environ.get("TQ_LAUNCH_NOTIFY_SOCKET")
-    if not path:
-        return
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        s.settimeout(5)
-        s.connect(path)
-        s.sendall(struct.pack("=I", LAUNCH_NOTIFY_WORD))
-    except OSError:
-        pass
-    finally:
-        s.close()
-
-
 def _bottle_for(opts, tool):
     name = opts.get("--bottle", "default")
     scope = opts.get("--scope")
@@ -199,7 +180,8 @@ def _run(bottle, argv, opts, log, cwd=None, refresh=True):
         relays[proc.stdout.fileno()] = 1
     if proc.stderr is not None:
         relays[proc.stderr.fileno()] = err_dest
-    _notify_launch()
+    # Tamarack's launch feedback ends when the program's first window maps (or it has started).
+    notifier = launchnotify.report_when_started(proc)
 
     def forward(signum, frame):
         try:
@@ -210,6 +192,8 @@ def _run(bottle, argv, opts, log, cwd=None, refresh=True):
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(sig, forward)
     status = _relay_until_exit(proc, relays)
+    if notifier is not None:
+        notifier.join(2)
     log.note("Exit status %d" % status)
     if refresh:
         sys.stdout.flush()

@@ -6,6 +6,7 @@
 #include "keyboard/MacKeyCodes.h"
 
 #include <QKeyEvent>
+#include <QSessionManager>
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -20,6 +21,11 @@ XApplication::XApplication(int &argc, char **argv)
     installEventFilter(this);
     connect(this, &QGuiApplication::applicationStateChanged, this,
             &XApplication::applicationStateChanged);
+    // The session manager ending the session: quit as the Quit command does.
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        if (m_xserver)
+            QMetaObject::invokeMethod(this, [this] { terminate(); }, Qt::QueuedConnection);
+    });
 }
 
 XApplication::~XApplication() = default;
@@ -31,8 +37,14 @@ void XApplication::setXServer(XServer *server)
 
 void XApplication::terminate()
 {
-    if (m_terminating)
+    if (m_finishing)
         return;
+    if (m_terminating) {
+        // The answer to an earlier request is still to come.
+        if (m_xserver)
+            m_xserver->applicationShouldTerminateAgain();
+        return;
+    }
     if (m_deciding) {
         // Asked again while the first request is being decided (an alert is up): decided
         // again once that one is answered. A quit that must not ask answers the alert.
@@ -66,9 +78,20 @@ void XApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
 void XApplication::finishTermination()
 {
     m_terminating = true;
+    m_finishing = true;
     if (m_xserver)
         m_xserver->applicationWillTerminate();
     quit();
+}
+
+bool XApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::Quit && m_xserver && !m_finishing) {
+        event->ignore();
+        QMetaObject::invokeMethod(this, [this] { terminate(); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QApplication::event(event);
 }
 
 void XApplication::activateIgnoringOtherApps()

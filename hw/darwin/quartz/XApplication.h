@@ -47,6 +47,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A quit asked of the platform (the session ending, a platform quit request) goes through
+    // the quit decision like every other quit.
+    bool event(QEvent *event) override;
 
 private:
     void finishTermination();
@@ -55,6 +58,7 @@ private:
     XServer *m_xserver = nullptr;
     QPointer<Preferences> m_preferences;
     bool m_terminating = false;
+    bool m_finishing = false;   // the application terminates now
     bool m_deciding = false;
     bool m_askedAgain = false;
     Qt::ApplicationState m_state = Qt::ApplicationInactive;

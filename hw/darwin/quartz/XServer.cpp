@@ -20,9 +20,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -1071,6 +1074,14 @@ void XServer::buildMenus()
                     app->terminate();
             });
 
+    m_editMenu = new QMenu(tr("Edit"));
+    connect(addItem(m_editMenu, tr("Cut"), QKeySequence(Qt::META | Qt::Key_X)), &QAction::triggered, this,
+            [this] { cut(); });
+    connect(addItem(m_editMenu, tr("Copy"), QKeySequence(Qt::META | Qt::Key_C)), &QAction::triggered, this,
+            [this] { copy(); });
+    connect(addItem(m_editMenu, tr("Paste"), QKeySequence(Qt::META | Qt::Key_V)), &QAction::triggered, this,
+            [this] { paste(); });
+
     // The Dock menu is the menu of the tray icon, where the desktop has a tray. The desktop has
     // no menu bar of its own: the Window menu is shown from the tray too.
     m_trayMenu = new QMenu;
@@ -1108,6 +1119,20 @@ QMenu *XServer::applicationMenu()
 {
     buildMenus();
     return m_applicationMenu;
+}
+
+QMenu *XServer::editMenu()
+{
+    buildMenus();
+    return m_editMenu;
+}
+
+void XServer::setDockIconImage(const QImage &image)
+{
+    const QIcon icon(QPixmap::fromImage(image));
+    QApplication::setWindowIcon(icon);
+    if (m_trayIcon)
+        m_trayIcon->setIcon(icon);
 }
 
 void XServer::validateMenu(QMenu *menu)
@@ -1369,7 +1394,7 @@ bool XServer::performKeyEquivalent(const XInputEvent &event)
     if (event.keyCombination.key() == Qt::Key_unknown || !event.keyCombination.toCombined())
         return false;
     const QKeySequence key(event.keyCombination);
-    for (QMenu *menu : {applicationMenu(), windowMenu()}) {
+    for (QMenu *menu : {applicationMenu(), editMenu(), windowMenu()}) {
         if (!menu)
             continue;
         for (QAction *a : menu->actions()) {

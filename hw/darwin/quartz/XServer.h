@@ -23,6 +23,7 @@
 #include "quartzCommon.h"
 
 class QAction;
+class QImage;
 class QMenu;
 class QSocketNotifier;
 class QSystemTrayIcon;
@@ -84,6 +85,8 @@ public:
     virtual void applicationWillFinishLaunching();
     virtual void applicationDidFinishLaunching();
     virtual TerminateReply applicationShouldTerminate();
+    // A quit asked for while the answer to an earlier one is still to come.
+    virtual void applicationShouldTerminateAgain() {}
     virtual void applicationWillTerminate();
 
     // Loads the display mode; false makes the application terminate before the server starts.
@@ -137,7 +140,11 @@ public:
     void performZoom();
     void bringAllToFront();
     void bringTaggedWindowsToFront(long tag);
+    // The Edit menu's actions (Command-X, -C, -V): the base has only copy, which queues a
+    // pasteboard notice for the window manager.
+    virtual void cut() {}
     virtual void copy();
+    virtual void paste() {}
     virtual void setX11WindowList(const QList<QStringList> &list);
     virtual void setX11WindowCheck(int index);
     virtual bool validateMenuItem(QAction *item);
@@ -147,6 +154,7 @@ public:
     QMenu *windowMenu();
     QMenu *dockMenu();
     QMenu *applicationMenu();
+    QMenu *editMenu();
     // The Dock menu the application adds to (a new menu the caller owns: the X11 window list,
     // then its own items), or nullptr when it has none and the window list stands alone.
     virtual QMenu *applicationDockMenu() { return nullptr; }
@@ -155,6 +163,8 @@ public:
     // application does when its part of the Dock menu changes.
     QMenu *trayMenu();
     void updateTrayMenu();
+    // Shows the image as the application's icon (its windows' icon and the tray icon).
+    void setDockIconImage(const QImage &image);
     // Whether the window manager takes controller (or pasteboard) notifications.
     static bool wmTakesControllerEvents();
     static bool wmTakesPasteboardEvents();
@@ -251,6 +261,7 @@ private:
     QPointer<QAction> m_windowSeparator;
     QPointer<QMenu> m_dockMenu;
     QPointer<QMenu> m_applicationMenu;
+    QPointer<QMenu> m_editMenu;
     QPointer<QSystemTrayIcon> m_trayIcon;
     QPointer<QMenu> m_trayMenu;     // the tray icon's menu: the Dock menu's items, then Window
     QPointer<QMenu> m_trayDockMenu; // the application's Dock menu shown there (it owns its separators)
