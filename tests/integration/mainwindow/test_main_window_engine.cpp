@@ -255,6 +255,7 @@ TEST_F(MainWindowEngine, ABottleWhoseDetailsCannotBeReadIsListedAndTheWindowStay
     MainWindowController &c = open();
     const QStringList rows = shownRows(c);
     EXPECT_TRUE(rows.contains("  Work"));
+    EXPECT_TRUE(rows.contains("  Broken")) << rows.join(",").toStdString();
     c.bottleSourceView()->selectionModel()->select(rowNamed(c, "Work"), QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(c.mainWindow()->windowTitle(), "Tamarack — Work");
     m_controller.reset();
