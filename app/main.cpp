@@ -35,6 +35,10 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
         sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+    // Without a display to show windows on there is nothing to run.
+    if (!QuartzCheckHostDisplay(argc, argv))
+        return 1;
+
     // Before anything can connect to the session bus.
     HelperServer::preventSessionBusAutolaunch();
 

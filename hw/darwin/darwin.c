@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <limits.h>
 #include <sys/utsname.h>
 
 #include <X11/X.h>
@@ -33,9 +34,6 @@
 
 #include "darwin.h"
 
-#ifndef TQ_SUPPORT_URL
-#define TQ_SUPPORT_URL "https://tamarack.example/support"
-#endif
 #ifndef TQ_XCORE_RELEASE
 #define TQ_XCORE_RELEASE "Release 21.1.7"
 #endif
@@ -79,6 +77,30 @@ DarwinServerTime(void)
 
 /* ---------------------------------------------------------------- banner and usage */
 
+/*
+ * The support address of the banner: the build's setting, else the README inside the bundle
+ * (Contents/Resources of the bundle the program runs from).
+ */
+const char *
+DarwinSupportAddress(void)
+{
+#ifdef TQ_SUPPORT_URL
+    return TQ_SUPPORT_URL;
+#else
+    static char address[PATH_MAX + 32];
+    char resources[PATH_MAX], path[PATH_MAX + 16];
+
+    if (address[0])
+        return address;
+    if (!DarwinResourcesFolder(resources, sizeof resources))
+        return "the README of Tamarack";
+    snprintf(path, sizeof path, "%s/README.md", resources);
+    if (!realpath(path, address))
+        snprintf(address, sizeof address, "%s", path);
+    return address;
+#endif
+}
+
 void
 DarwinPrintBanner(void)
 {
@@ -91,8 +113,8 @@ DarwinPrintBanner(void)
     if (uname(&name) >= 0)
         ErrorF("Current Operating System: %s %s %s %s %s\n", name.sysname, name.nodename,
                name.release, name.version, name.machine);
-    ErrorF("\tBefore reporting problems, check " TQ_SUPPORT_URL "\n"
-           "\tto make sure that you have the latest version.\n");
+    ErrorF("\tBefore reporting problems, check %s\n"
+           "\tto make sure that you have the latest version.\n", DarwinSupportAddress());
 }
 
 void
@@ -102,17 +124,18 @@ ddxUseMsg(void)
     ErrorF("\n");
     ErrorF("Device Dependent Usage:\n");
     ErrorF("\n");
-    ErrorF("-fakebuttons : fake a three button mouse with Command and Option keys.\n");
+    ErrorF("-fakebuttons : fake a three button mouse with the Super and Alt keys.\n");
     ErrorF("-nofakebuttons : don't fake a three button mouse.\n");
     ErrorF("-fakemouse2 <modifiers> : fake middle mouse button with modifier keys.\n");
     ErrorF("-fakemouse3 <modifiers> : fake right mouse button with modifier keys.\n");
-    ErrorF("  ex: -fakemouse2 \"option,shift\" = option-shift-click is middle button.\n");
+    ErrorF("  ex: -fakemouse2 \"option,shift\" = Alt-Shift-click is middle button\n"
+           "      (modifiers: shift, control, option for Alt, command for Super, fn).\n");
     ErrorF("-version : show the server version.\n");
     ErrorF("\n");
-    ErrorF("Quartz modes:\n");
-    ErrorF("-fullscreen : run full screen in parallel with Mac OS X window server.\n");
-    ErrorF("-rootless : run rootless inside Mac OS X window server.\n");
-    ErrorF("-quartz : use default Mac OS X window server mode\n");
+    ErrorF("Display modes:\n");
+    ErrorF("-fullscreen : show the X screen full screen on the host display.\n");
+    ErrorF("-rootless : show X windows as windows of the host display.\n");
+    ErrorF("-quartz : use the default display mode\n");
     ErrorF("\n");
     ErrorF("Options ignored in rootless mode:\n");
     ErrorF("-size <height> <width> : use a screen resolution of <height> x <width>.\n");
@@ -160,15 +183,15 @@ int
 DarwinModeProcessArgument(int argc, char *argv[], int i)
 {
     if (!strcmp(argv[i], "-fullscreen")) {
-        ErrorF("Running full screen in parallel with Mac OS X Quartz window server.\n");
+        ErrorF("Running full screen on the host display.\n");
         return 1;
     }
     if (!strcmp(argv[i], "-rootless")) {
-        ErrorF("Running rootless inside Mac OS X window server.\n");
+        ErrorF("Running rootless on the host display.\n");
         return 1;
     }
     if (!strcmp(argv[i], "-quartz")) {
-        ErrorF("Running in parallel with Mac OS X Quartz window server.\n");
+        ErrorF("Running beside the host display's windows.\n");
         return 1;
     }
     if (!strcmp(argv[i], "-nostartx"))
@@ -261,6 +284,11 @@ ddxProcessArgument(int argc, char *argv[], int i)
     }
     if (!strcmp(argv[i], "-iokit"))
         return 1;
+    /* Taken here: the core would accept it from root only. */
+    if (!strcmp(argv[i], "-nolock")) {
+        nolock = TRUE;
+        return 1;
+    }
     return 0;
 }
 

@@ -30,11 +30,16 @@ extern Bool StillLocking;
 extern Bool nolock;
 
 /* Options and banner. */
+/* The folder of the application's resources: <bundle>/Contents/Resources. */
+Bool DarwinResourcesFolder(char *out, size_t size);
+const char *DarwinSupportAddress(void);
 int DarwinModeProcessArgument(int argc, char *argv[], int i);
 unsigned int DarwinParseModifierList(const char *list);
 void DarwinModeGiveUp(void);
 void DarwinListenOnStandardSocket(void);
 void DarwinCloseStandardSocket(void);
+/* Removes the lock file and the listening sockets while they are still this server's. */
+void DarwinRemoveServerFiles(void);
 Bool DarwinDisplayHeldElsewhere(int n);
 /* NULL when the socket folder at path can be used (made when missing), else what is wrong
  * with it, written into why. */

@@ -30,9 +30,8 @@ static GlxExtensionInitProc glxExtensionInit;
 static Bool glxLoadTried;
 static Bool noDarwinGlxExtension = FALSE;
 
-/* The folder of the application's resources: <bundle>/Contents/Resources. */
-static Bool
-resourcesFolder(char *out, size_t size)
+Bool
+DarwinResourcesFolder(char *out, size_t size)
 {
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -79,7 +78,7 @@ LoadGlxBundle(void)
 
     dot = strrchr(name, '.');
     snprintf(stem, sizeof stem, "%.*s", (int) (dot ? dot - name : (int) strlen(name)), name);
-    if (!resourcesFolder(resources, sizeof resources) ||
+    if (!DarwinResourcesFolder(resources, sizeof resources) ||
         snprintf(executable, sizeof executable, "%s/%s/Contents/MacOS/%s", resources, name,
                  stem) >= (int) sizeof executable || access(executable, R_OK) != 0) {
         ErrorF("Could not find GLX bundle.\n");

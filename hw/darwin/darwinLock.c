@@ -53,6 +53,10 @@ static char displayNumber[12];
 static char standardSocketPath[108];
 static dev_t standardSocketDev;
 static ino_t standardSocketIno;
+/* The core's own listening socket "/tmp/.Tamarack/X<n>", as it stood once it was made. */
+static char coreSocketPath[108];
+static dev_t coreSocketDev;
+static ino_t coreSocketIno;
 /* The abstract name "@/tmp/.X11-unix/X<n>", bound by LockServer with the lock. */
 static int abstractFd = -1;
 
@@ -223,6 +227,67 @@ createTemporaryLock(const char *tmp)
     return -1;
 }
 
+/* True when the file at path is the one this server made (same device and inode). */
+static Bool
+sameFile(const char *path, dev_t dev, ino_t ino)
+{
+    struct stat st;
+
+    return path[0] && lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+/* True when the lock file holds this process's id. */
+static Bool
+lockIsOurs(void)
+{
+    char buf[12];
+    ssize_t got;
+    int fd;
+
+    if (nolock || StillLocking || !LockFile[0])
+        return FALSE;
+    fd = open(LockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    got = read(fd, buf, 11);
+    close(fd);
+    if (got != 11)
+        return FALSE;
+    buf[11] = '\0';
+    return strtol(buf, NULL, 10) == (long) getpid();
+}
+
+void
+DarwinRemoveServerFiles(void)
+{
+    if (lockIsOurs())
+        unlink(LockFile);
+    if (sameFile(coreSocketPath, coreSocketDev, coreSocketIno))
+        unlink(coreSocketPath);
+    coreSocketPath[0] = '\0';
+    DarwinCloseStandardSocket();
+}
+
+/*
+ * The process can end while the server still runs: the application's toolkit exits when the
+ * host display goes away, without the server's own clean-up. The lock file and the sockets
+ * then go at exit, so that the display number is free again.
+ */
+static void
+removeServerFilesAtExit(void)
+{
+    DarwinRemoveServerFiles();
+}
+
+static void
+registerExitCleanup(void)
+{
+    static Bool registered;
+
+    if (!registered && atexit(removeServerFilesAtExit) == 0)
+        registered = TRUE;
+}
+
 void
 LockServer(void)
 {
@@ -300,6 +365,7 @@ LockServer(void)
 
         if (haslock) {
             StillLocking = FALSE;
+            registerExitCleanup();
             return;
         }
         if (abstractFd >= 0) {
@@ -350,6 +416,22 @@ listenOnAbstractName(void)
     abstractFd = -1;
 }
 
+/* Notes the core's socket of this display, made before the screens, for the clean-up at exit. */
+static void
+noteCoreSocket(void)
+{
+    struct stat st;
+
+    snprintf(coreSocketPath, sizeof coreSocketPath, "%s/X%s", TQ_SOCKET_DIR, display);
+    if (lstat(coreSocketPath, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        coreSocketDev = st.st_dev;
+        coreSocketIno = st.st_ino;
+    }
+    else
+        coreSocketPath[0] = '\0';
+    registerExitCleanup();
+}
+
 void
 DarwinListenOnStandardSocket(void)
 {
@@ -357,6 +439,8 @@ DarwinListenOnStandardSocket(void)
     struct stat st;
     int fd;
 
+    LogMessageVerb(X_INFO, 0, "Tamarack is using display :%s\n", display);
+    noteCoreSocket();
     listenOnAbstractName();
 
     snprintf(standardSocketPath, sizeof standardSocketPath, "%s/X%s", TQ_STANDARD_SOCKET_DIR,

@@ -177,6 +177,22 @@ void QuartzSystemBeep(void);
 /* Sets the host's mouse acceleration; 0 on success, otherwise an error code. Any thread. */
 int QuartzSetMouseAcceleration(int acceleration);
 
+/*
+ * Main thread, before the application object exists: whether the host display the windows
+ * will be shown on can be reached. When the toolkit is to use the host's X display and that
+ * display cannot be opened, prints one line naming it and answers 0 (the toolkit would abort
+ * the process instead).
+ */
+int QuartzCheckHostDisplay(int argc, char **argv);
+
+/* Any thread: the height of the menu-bar strip the screens leave to the desktop (0 when the
+ * menu-bar information is not used). */
+int QuartzMenuBarHeight(void);
+
+/* X server thread: an X client took (1) or gave up (0) an active pointer grab; the host
+ * pointer follows on the main thread. */
+void QuartzSetHostPointerGrab(int grabbed);
+
 /* Runs the application's main loop on the main thread; returns its exit status. */
 int QuartzApplicationMain(int argc, char **argv);
 

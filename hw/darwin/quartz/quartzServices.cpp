@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <xcb/xcb.h>
@@ -52,4 +54,28 @@ extern "C" int QuartzSetMouseAcceleration(int acceleration)
         return code;
     }
     return 0;
+}
+
+extern "C" int QuartzCheckHostDisplay(int argc, char **argv)
+{
+    // The toolkit's platform: its -platform option, else QT_QPA_PLATFORM, else the X display.
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; i++)
+        if (!std::strcmp(argv[i], "-platform"))
+            platform = argv[i + 1];
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return 1;
+
+    const char *host = TQEnvHostDisplay();
+    if (!*host) {
+        std::fprintf(stderr, "Tamarack: no host display to show its windows on (DISPLAY is not set)\n");
+        return 0;
+    }
+    xcb_connection_t *c = xcb_connect(host, nullptr);
+    const bool ok = c && !xcb_connection_has_error(c);
+    if (c)
+        xcb_disconnect(c);
+    if (!ok)
+        std::fprintf(stderr, "Tamarack: cannot open the host display \"%s\"\n", host);
+    return ok;
 }

@@ -23,8 +23,10 @@
 #include "darwin.h"
 #include "pathmend.h"
 
-/* Fonts of the X11 tree first, then the ones built into the font library. */
-#define TQ_DEFAULT_FONT_PATH PATHMEND_BUILD_ROOT "/lib/X11/fonts/misc/," PATHMEND_BUILD_ROOT "/lib/X11/fonts/75dpi/,built-ins"
+/* The core fonts of the X11 tree first (misc, 75 and 100 dpi), then the font library's own. */
+#define TQ_DEFAULT_FONT_PATH \
+    PATHMEND_BUILD_ROOT "/lib/X11/fonts/misc/," PATHMEND_BUILD_ROOT "/lib/X11/fonts/75dpi/," \
+    PATHMEND_BUILD_ROOT "/lib/X11/fonts/100dpi/,built-ins"
 
 /* Reads the X11 preferences into the front-end's globals; replaced by the preferences layer. */
 void QuartzReadPreferences(void) __attribute__((weak));

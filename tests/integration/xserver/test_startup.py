@@ -7,7 +7,8 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import Tamarack, free_display, lock_owner, run_tamarack, wait_for, x_answers  # noqa: E402
+from tamarack_harness import (HostX, Tamarack, app_path, free_display, lock_owner, run_tamarack, wait_for,  # noqa: E402
+                              x_answers)
 
 
 def dead_pid():
@@ -24,6 +25,9 @@ def test_version_prints_the_banner_before_any_window(args):
     assert "X Protocol Version 11, Revision 0" in out
     assert "Release Date: " in out
     assert "Current Operating System: Linux" in out
+    # The support address is the README shipped in the bundle.
+    readme = os.path.realpath(os.path.join(os.path.dirname(app_path()), "../Resources/README.md"))
+    assert "check %s\n" % readme in out, out
 
 
 def test_serves_clients_and_holds_its_lock():
@@ -36,6 +40,7 @@ def test_serves_clients_and_holds_its_lock():
             assert f.read() == b"%10d\n" % t.proc.pid
         assert os.path.exists("/tmp/.Tamarack/X%d" % n)
         assert os.path.exists("/tmp/.X11-unix/X%d" % n)
+        assert "Tamarack is using display :%d\n" % n in t.log()
 
 
 def test_second_instance_takes_the_next_number():
@@ -116,3 +121,54 @@ def test_termination_signal_shuts_down_in_order(sig):
         assert not os.path.exists("/tmp/.X11-unix/X%d" % n)
     finally:
         t.__exit__(None, None, None)
+
+
+@pytest.mark.parametrize("host", ["", ":%d" % free_display(7000)])
+def test_without_a_host_display_ends_with_one_line(host):
+    # No DISPLAY, or one that nobody serves: one line, status 1, no abort (no core dump).
+    status, out = run_tamarack(["-nostartx", ":%d" % free_display()], env={"DISPLAY": host})
+    assert status == 1, out
+    lines = out.strip().splitlines()
+    assert len(lines) == 1 and "host display" in lines[0], out
+
+
+def test_nolock_takes_the_number_without_a_lock_file():
+    n = free_display()
+    with Tamarack(["-nostartx", "-nolock", ":%d" % n]) as t:
+        assert wait_for(lambda: x_answers(":%d" % n), 60), t.log()
+        assert not os.path.exists("/tmp/.Tamarack%d-lock" % n)
+        assert "can only be used by root" not in t.log()
+    assert not os.path.exists("/tmp/.Tamarack/X%d" % n)
+
+
+def test_host_display_going_away_leaves_no_lock_or_socket():
+    host = HostX()
+    t = Tamarack(env={"DISPLAY": host.display}).start()
+    try:
+        t.wait_display()
+        n = t.display_number
+        host.close()
+        try:
+            t.proc.wait(60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("Tamarack did not end with its host display:\n" + t.log())
+        assert t.proc.returncode > 0, t.log()  # an exit status, not a signal (no core dump)
+        for path in ("/tmp/.Tamarack%d-lock" % n, "/tmp/.Tamarack/X%d" % n, "/tmp/.X11-unix/X%d" % n):
+            assert not os.path.exists(path), path + "\n" + t.log()
+    finally:
+        t.__exit__(None, None, None)
+
+
+def test_core_fonts_are_on_the_font_path():
+    with Tamarack() as t:
+        display = t.wait_display()
+        fonts = subprocess.run(["xlsfonts", "-display", display], capture_output=True, text=True,
+                               timeout=60).stdout.splitlines()
+        assert len(fonts) > 1000, fonts[:20]
+        assert any("-adobe-helvetica-" in f and "-100-100-" in f for f in fonts)   # 100 dpi
+        assert any("-adobe-helvetica-" in f and "-75-75-" in f for f in fonts)     # 75 dpi
+        # xterm opens its fonts (the fixed font and its bold and wide companions).
+        term = subprocess.run(["xterm", "-display", display, "-e", "true"], capture_output=True,
+                              text=True, timeout=60)
+        assert "cannot load font" not in term.stderr, term.stderr
+        assert "cannot load font" not in term.stdout, term.stdout
