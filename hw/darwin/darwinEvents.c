@@ -68,8 +68,12 @@ static pthread_mutex_t producerLock = PTHREAD_MUTEX_INITIALIZER;
 static unsigned int oldFlags;
 static int fakeButtonDown;
 static unsigned int fakeButtonMask;
-static int scrollRemainder;
-static short lastScrollDirection;
+/* The wheel's count since its last click and its last direction: vertical, horizontal. */
+typedef struct {
+    int remainder;
+    short lastDirection;
+} ScrollState;
+static ScrollState scrollStates[2];
 
 static const DarwinInputSink *sink;
 
@@ -349,12 +353,15 @@ DarwinResetInputState(void)
     oldFlags = 0;
     fakeButtonDown = 0;
     fakeButtonMask = 0;
-    scrollRemainder = 0;
-    lastScrollDirection = 0;
+    memset(scrollStates, 0, sizeof scrollStates);
 }
 
+/*
+ * One wheel's notches: up (positive) clicks button up, down clicks button down. The first notch
+ * in a new direction clicks at once, later ones once per threshold notches.
+ */
 static void
-scroll(int count, CARD32 time, int x, int y)
+scrollWheel(ScrollState *state, int count, int up, int down, CARD32 time, int x, int y)
 {
     int threshold = darwinScrollThreshold > 0 ? darwinScrollThreshold : 1;
     int button, total;
@@ -362,25 +369,33 @@ scroll(int count, CARD32 time, int x, int y)
     if (count == 0)
         return;
     if (count > 0) {
-        button = 4;
-        if (lastScrollDirection != 1)
-            scrollRemainder = threshold - 1;
-        lastScrollDirection = 1;
-        total = scrollRemainder + count;
+        button = up;
+        if (state->lastDirection != 1)
+            state->remainder = threshold - 1;
+        state->lastDirection = 1;
+        total = state->remainder + count;
     }
     else {
-        button = 5;
-        if (lastScrollDirection != -1)
-            scrollRemainder = threshold - 1;
-        lastScrollDirection = -1;
-        total = scrollRemainder - count;
+        button = down;
+        if (state->lastDirection != -1)
+            state->remainder = threshold - 1;
+        state->lastDirection = -1;
+        total = state->remainder - count;
     }
     while (total >= threshold) {
         currentSink()->button(button, TRUE, x, y, time);
         currentSink()->button(button, FALSE, x, y, time);
         total -= threshold;
     }
-    scrollRemainder = total;
+    state->remainder = total;
+}
+
+/* Vertical notches are buttons 4 (up) and 5, horizontal ones 6 (left) and 7. */
+static void
+scroll(int count, int sideways, CARD32 time, int x, int y)
+{
+    scrollWheel(&scrollStates[0], count, 4, 5, time, x, y);
+    scrollWheel(&scrollStates[1], sideways, 6, 7, time, x, y);
 }
 
 static void
@@ -492,7 +507,8 @@ DarwinDispatchRecord(xEvent *xe)
     }
 
     case kQuartzEventScrollWheel:
-        scroll((int) xe->u.clientMessage.u.l.longs0, time, x, y);
+        scroll((int) xe->u.clientMessage.u.l.longs0, (int) xe->u.clientMessage.u.l.longs1,
+               time, x, y);
         break;
 
     case kQuartzEventRestoreScreenConfig:

@@ -22,8 +22,8 @@
 
 /*
  * Until the first keymap is loaded, the modifier keys are those of the fixed keys: Caps Lock,
- * the left Shift, Control, Option and Command keys and the right Shift, Control and Option
- * keys, with the Fn key's slot standing for the right Command key.
+ * the left Shift, Control, Option and Command keys and the right Shift, Control, Option and
+ * Command keys.
  */
 darwinKeyboardInfo keyInfo = {
     .modifierKeycodes = {
@@ -41,15 +41,19 @@ int darwinCommandSendsControl = 0;
 extern void DarwinModeBell(int volume, DeviceIntPtr pDev, void *ctrl, int fbClass)
     __attribute__((weak));
 
-/* Host key code -> key-map slot (X key code - 8); negative: the key has no X key. */
+/*
+ * Host key code -> key-map slot (X key code - 8); negative: the key has no X key. The slots are
+ * those of a PC keyboard: the two Command keys are the two Windows keys (X key codes 115 and
+ * 116) and the Menu key has its own (117); the Fn key never reaches this desktop.
+ */
 static const short macToSlot[128] = {
     30, 31, 32, 33, 35, 34, 44, 45, 46, 47, 86, 48, 16, 17, 18, 19,
     21, 20, 2, 3, 4, 5, 7, 6, 13, 10, 8, 12, 9, 11, 27, 24,
     22, 26, 23, 25, 28, 38, 36, 40, 37, 39, 43, 51, 53, 49, 50, 52,
-    15, 57, 41, 14, -2, 1, -4, 107, 42, 58, 56, 29, 54, 105, 101, 108,
+    15, 57, 41, 14, -2, 1, 108, 107, 42, 58, 56, 29, 54, 105, 101, -6,
     114, 115, -5, 55, -4, 78, -5, 69, -5, -4, -4, 104, 100, -5, 74, 116,
     117, 118, 82, 79, 80, 81, 75, 76, 77, 71, 119, 72, 73, 125, 203, -3,
-    63, 64, 65, 61, 66, 67, 121, 87, 200, 110, 113, 111, -6, 68, -6, 88,
+    63, 64, 65, 61, 66, 67, 121, 87, 200, 110, 113, 111, -6, 68, 109, 88,
     -6, 112, 98, 89, 91, 99, 62, 95, 60, 97, 59, 92, 94, 96, 90, -4
 };
 
@@ -178,10 +182,12 @@ DarwinLoadKeyboardMapping(KeySymsRec *keySyms)
             *mod = DARWIN_MOD_LOCK;
             break;
         case XK_Meta_L:
+        case XK_Super_L:
             keyInfo.modifierKeycodes[4][0] = i;
             *mod = DARWIN_MOD_MOD2;
             break;
         case XK_Meta_R:
+        case XK_Super_R:
             keyInfo.modifierKeycodes[12][0] = i;
             *mod = DARWIN_MOD_MOD2;
             break;
@@ -207,9 +213,9 @@ DarwinLoadKeyboardMapping(KeySymsRec *keySyms)
 
         if (swap) {
             switch (*sym) {
-            case XK_Meta_L: *sym = XK_Alt_L; break;
+            case XK_Meta_L: case XK_Super_L: *sym = XK_Alt_L; break;
             case XK_Alt_L: *sym = XK_Meta_L; break;
-            case XK_Meta_R: *sym = XK_Alt_R; break;
+            case XK_Meta_R: case XK_Super_R: *sym = XK_Alt_R; break;
             case XK_Alt_R: *sym = XK_Meta_R; break;
             }
         }

@@ -106,6 +106,16 @@ public:
         return result;
     }
 
+    uint32_t hostKeysym(int macKeycode) const override
+    {
+        if (macKeycode < 0 || macKeycode >= int(m_hostForMac.size()))
+            return 0;
+        xkb_keycode_t kc = m_hostForMac[macKeycode];
+        if (kc == XKB_KEYCODE_INVALID || !m_states[0])
+            return 0;
+        return xkb_state_key_get_one_sym(m_states[0], kc);
+    }
+
     int macKeycodeForHostKeycode(unsigned kc) const override
     {
         return kc < m_macForHost.size() ? m_macForHost[kc] - 1 : -1;

@@ -9,4 +9,9 @@ int KeyboardLayout::macKeycodeForHostKeycode(unsigned) const
     return -1;
 }
 
+uint32_t KeyboardLayout::hostKeysym(int) const
+{
+    return 0;
+}
+
 } // namespace tq

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 namespace tq {
@@ -37,6 +38,9 @@ public:
 
     // The virtual key code of a host key code of this layout's keymap (-1: none).
     virtual int macKeycodeForHostKeycode(unsigned hostKeycode) const;
+
+    // The keysym the host key read for a virtual key code gives with no modifier (0: none).
+    virtual uint32_t hostKeysym(int macKeycode) const;
 
     // A layout compiled from XKB rule names (empty strings: the defaults), in its first group.
     // Null when the names give no keymap.

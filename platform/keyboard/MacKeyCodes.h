@@ -29,7 +29,8 @@ struct MacKeyName {
 };
 
 // The table: host key names by position on a PC keyboard. Several names may map to one code;
-// the first listed is the host key read for that code.
+// the first listed is the host key read for that code, so a PC keyboard's own key (Print
+// Screen, Scroll Lock, Pause, Insert) comes before the function key that shares its place.
 const MacKeyName *macKeyNames(int *count);
 
 // The virtual key code of a modifier keysym on a host key the table does not name (-1: none).

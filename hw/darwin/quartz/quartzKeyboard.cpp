@@ -18,6 +18,9 @@ enum : uint32_t {
     XK_Meta_L = 0xffe7, XK_Shift_L = 0xffe1, XK_Caps_Lock = 0xffe5, XK_Alt_L = 0xffe9,
     XK_Control_L = 0xffe3, XK_Shift_R = 0xffe2, XK_Alt_R = 0xffea, XK_Control_R = 0xffe4,
     XK_Meta_R = 0xffe8,
+    XK_Insert = 0xff63, XK_Print = 0xff61, XK_Sys_Req = 0xff15, XK_Scroll_Lock = 0xff14,
+    XK_Pause = 0xff13, XK_Num_Lock = 0xff7f, XK_Menu = 0xff67, XK_Super_L = 0xffeb,
+    XK_Super_R = 0xffec,
     XK_F1 = 0xffbe,
     XK_Eisu_toggle = 0xff30, XK_Kana_Lock = 0xff2d, XK_Break = 0xff6b,
     XK_KP_Decimal = 0xffae, XK_KP_Multiply = 0xffaa, XK_KP_Add = 0xffab, XK_Clear = 0xff0b,
@@ -44,13 +47,28 @@ struct FixedKey {
 };
 constexpr FixedKey kFixedKeys[] = {
     {55, XK_Meta_L}, {56, XK_Shift_L}, {57, XK_Caps_Lock}, {58, XK_Alt_L}, {59, XK_Control_L},
-    {60, XK_Shift_R}, {61, XK_Alt_R}, {62, XK_Control_R}, {63, XK_Meta_R},
+    {60, XK_Shift_R}, {61, XK_Alt_R}, {62, XK_Control_R}, {54, XK_Meta_R},
     {122, XK_F1}, {120, XK_F1 + 1}, {99, XK_F1 + 2}, {118, XK_F1 + 3}, {96, XK_F1 + 4},
     {97, XK_F1 + 5}, {98, XK_F1 + 6}, {100, XK_F1 + 7}, {101, XK_F1 + 8}, {109, XK_F1 + 9},
     {103, XK_F1 + 10}, {111, XK_F1 + 11}, {105, XK_F1 + 12}, {107, XK_F1 + 13},
     {113, XK_F1 + 14}, {106, XK_F1 + 15},
     {102, XK_Eisu_toggle}, {104, XK_Kana_Lock},
 };
+
+// Keys of a PC keyboard that give no character: they keep the host's own keysym, which the
+// character translation would turn into another key's (Help, F13-F15, Clear) or none at all.
+constexpr uint32_t kHostKeysyms[] = {
+    XK_Insert, XK_Print, XK_Sys_Req, XK_Scroll_Lock, XK_Pause, XK_Break, XK_Num_Lock, XK_Menu,
+    XK_Super_L, XK_Super_R,
+};
+
+bool isHostKeysym(uint32_t keysym)
+{
+    for (uint32_t k : kHostKeysyms)
+        if (k == keysym)
+            return true;
+    return false;
+}
 
 // Keypad keys: the keysym that replaces the layout's plain one.
 struct KeypadKey {
@@ -137,6 +155,12 @@ bool QuartzReadKeymapFromLayout(darwinKeyboardInfo *info, const tq::KeyboardLayo
             k[1] = kNoSymbol;
         if (k[0] == k[2] && k[1] == k[3])
             k[2] = k[3] = kNoSymbol;
+
+        const uint32_t host = layout->hostKeysym(mac);
+        if (isHostKeysym(host)) {
+            k[0] = host;
+            k[1] = k[2] = k[3] = kNoSymbol;
+        }
     }
 
     for (const FixedKey &f : kFixedKeys) {

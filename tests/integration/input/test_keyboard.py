@@ -26,7 +26,8 @@ US = {
     24: ["q", "Q"], 38: ["a", "A"], 52: ["z", "Z"], 21: ["equal", "plus"], 10: ["1", "exclam"],
     49: ["grave", "asciitilde"], 36: ["Return"], 9: ["Escape"], 65: ["space"], 50: ["Shift_L"],
     62: ["Shift_R"], 37: ["Control_L"], 66: ["Caps_Lock"], 64: ["Alt_L"], 113: ["Alt_R"],
-    115: ["Meta_L"], 109: ["Control_R"], 67: ["F1"], 114: ["Break"],
+    115: ["Super_L"], 116: ["Super_R"], 117: ["Menu"], 109: ["Control_R"], 67: ["F1"],
+    114: ["Break"],
 }
 DE = {
     24: ["q", "Q", "at", "Greek_OMEGA"], 52: ["y", "Y", "guillemotright", "U203A"],
@@ -37,7 +38,8 @@ DE = {
 }
 MODIFIERS = {
     "shift": ["Shift_L", "Shift_R"], "lock": ["Caps_Lock"], "control": ["Control_L", "Control_R"],
-    "mod1": ["Alt_L", "Alt_R"], "mod2": ["Meta_L", "Meta_R"], "mod3": [], "mod4": [], "mod5": [],
+    "mod1": ["Alt_L", "Alt_R"], "mod2": ["Super_L", "Super_R"], "mod3": ["Num_Lock"], "mod4": [],
+    "mod5": [],
 }
 
 
@@ -87,3 +89,16 @@ def presses(xev):
     """Key presses as (kind, keysym, state, key code), without what the input method composed."""
     return [(kind, sym, state, code) for kind, sym, state, _, code in xev.events(("KeyPress",))
             if code != 0]
+
+
+def test_keys_of_a_pc_keyboard_arrive_as_their_own_keysyms(host):
+    run("setxkbmap", "-display", host.display, "us")
+    t = full_screen_tamarack(host, "-nostartx")
+    with t:
+        display = t.wait_display()
+        root_window(host)
+        xev = Xev(display, "keyboard")
+        keys = ["Insert", "Print", "Pause", "Scroll_Lock", "Num_Lock", "Menu", "Super_L"]
+        host.xdotool("key", "--delay", "20", *keys)
+        assert wait_for(lambda: [e[1] for e in presses(xev)] == keys, 20), xev.text()
+        xev.close()

@@ -35,4 +35,11 @@ def test_buttons_double_clicks_and_scrolling(host):
         host.xdotool("click", "9")
         want += [(6, at), (7, at)]
         assert wait_for(lambda: presses(xev) == want, 20), xev.text()
+
+        # The horizontal wheel (host buttons 6 and 7): left is button 6, right button 7, counted
+        # like the vertical wheel.
+        host.xdotool("click", "6")
+        host.xdotool("click", "--repeat", "2", "--delay", "20", "7")
+        want += [(6, at), (7, at)]
+        assert wait_for(lambda: presses(xev) == want, 20), xev.text()
         xev.close()

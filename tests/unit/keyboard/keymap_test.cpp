@@ -174,7 +174,7 @@ TEST(KeymapReader, NoLayoutLeavesTheMapEmpty)
 TEST(KeyCodes, HostKeyCodesToSlots)
 {
     const std::pair<int, int> cases[] = {
-        {0, 30}, {55, 107}, {63, 108}, {54, -4}, {52, -2}, {127, -4}, {128, -7}, {-1, -7}, {255, -7},
+        {0, 30}, {55, 107}, {54, 108}, {110, 109}, {63, -6}, {52, -2}, {127, -4}, {128, -7}, {-1, -7}, {255, -7},
     };
     for (auto [mac, slot] : cases)
         EXPECT_EQ(DarwinMacKeycodeToXKeycode(mac), slot) << mac;

@@ -47,7 +47,16 @@ TEST(HostLayouts, UsKeys)
         {122, {0xffbe, 0, 0, 0}},           // F1 (a function key: fixed keysym)
         {56, {0xffe1, 0, 0, 0}},            // Shift_L (fixed)
         {58, {0xffe9, 0, 0, 0}},            // Alt_L (fixed)
-        {55, {0xffe7, 0, 0, 0}},            // Meta_L (fixed)
+        // The keys of a PC keyboard without characters keep the host's keysyms, not those of
+        // the keys that share their virtual key codes (Meta, Help, F13-F15, keypad Clear).
+        {55, {0xffeb, 0, 0, 0}},            // Super_L
+        {54, {0xffec, 0, 0, 0}},            // Super_R
+        {114, {0xff63, 0, 0, 0}},           // Insert
+        {105, {0xff61, 0, 0, 0}},           // Print
+        {107, {0xff14, 0, 0, 0}},           // Scroll_Lock
+        {113, {0xff13, 0, 0, 0}},           // Pause
+        {71, {0xff7f, 0, 0, 0}},            // Num_Lock
+        {110, {0xff67, 0, 0, 0}},           // Menu
         {83, {0xffb1, 0, 0, 0}},            // KP_1: the keypad gives digits
         {76, {0xff8d, 0, 0, 0}},            // KP_Enter
         {69, {0xffab, 0, 0, 0}},            // KP_Add
@@ -121,7 +130,11 @@ TEST(HostLayouts, HostKeyCodesToVirtualKeyCodes)
         {66, 57},     // Caps Lock
         {67, 122},    // F1
         {113, 123},   // Left
-        {118, 114},   // Insert: Help
+        {118, 114},   // Insert (where the Help key was)
+        {107, 105},   // Print
+        {78, 107},    // Scroll_Lock
+        {127, 113},   // Pause
+        {135, 110},   // Menu
         {104, 76},    // KP_Enter
         {9, 53},      // Escape
         {0, -1}, {255, -1},

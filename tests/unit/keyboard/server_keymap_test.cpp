@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kShift_L = 0xffe1, kShift_R = 0xffe2, kControl_L = 0xffe3;
 constexpr uint32_t kCaps_Lock = 0xffe5, kMeta_L = 0xffe7, kMeta_R = 0xffe8, kAlt_L = 0xffe9;
-constexpr uint32_t kAlt_R = 0xffea, kMode_switch = 0xff7e, kNum_Lock = 0xff7f;
+constexpr uint32_t kSuper_L = 0xffeb, kAlt_R = 0xffea, kMode_switch = 0xff7e, kNum_Lock = 0xff7f;
 
 // Slots of the host keys (X key code - 8).
 int slot(int mac) { return DarwinMacKeycodeToXKeycode(mac); }
@@ -31,8 +31,8 @@ protected:
         keyInfo.keyMap[slot(57) * 4] = kCaps_Lock;
         keyInfo.keyMap[slot(58) * 4] = kAlt_L;
         keyInfo.keyMap[slot(61) * 4] = kAlt_R;
-        keyInfo.keyMap[slot(55) * 4] = kMeta_L;
-        keyInfo.keyMap[slot(63) * 4] = kMeta_R;
+        keyInfo.keyMap[slot(55) * 4] = kSuper_L;   // the left Windows key
+        keyInfo.keyMap[slot(54) * 4] = kMeta_R;
         keyInfo.keyMap[slot(71) * 4] = kNum_Lock;
         keyInfo.keyMap[slot(0) * 4] = 'a';
         keyInfo.keyMap[slot(0) * 4 + 1] = 'A';
@@ -55,13 +55,13 @@ TEST_F(ServerKeymap, ModifiersAreClassifiedFromGlyphZero)
     EXPECT_EQ(maxKey, 255);
     EXPECT_EQ(width, 4);
     const std::pair<int, int> mods[] = {
-        {56, 1}, {60, 1}, {57, 2}, {59, 4}, {58, 8}, {61, 8}, {55, 16}, {63, 16}, {71, 32}, {0, 0},
+        {56, 1}, {60, 1}, {57, 2}, {59, 4}, {58, 8}, {61, 8}, {55, 16}, {54, 16}, {71, 32}, {0, 0},
     };
     for (auto [mac, mod] : mods)
         EXPECT_EQ(modOf(mac), mod) << mac;
     const std::pair<int, int> keys[] = {
         {0, slot(57)}, {1, slot(56)}, {2, slot(59)}, {3, slot(58)}, {4, slot(55)},
-        {9, slot(60)}, {10, 0}, {11, slot(61)}, {12, slot(63)}, {7, 0},
+        {9, slot(60)}, {10, 0}, {11, slot(61)}, {12, slot(54)}, {7, 0},
     };
     for (auto [nx, s] : keys)
         EXPECT_EQ(DarwinModifierNXKeyToNXKeycode(nx, 0), s) << nx;
@@ -78,7 +78,7 @@ TEST_F(ServerKeymap, SwapAndModeSwitchChangeKeysymsNotClassification)
     EXPECT_EQ(coreGlyph0(55), kAlt_L);      // left Command holds Alt_L in Mod2
     EXPECT_EQ(modOf(55), 16);
     EXPECT_EQ(coreGlyph0(61), kMeta_R);
-    EXPECT_EQ(coreGlyph0(63), kAlt_R);
+    EXPECT_EQ(coreGlyph0(54), kAlt_R);
     // Loading again gives the same map: the swap is not applied twice.
     load();
     EXPECT_EQ(coreGlyph0(58), kMeta_L);

@@ -193,6 +193,23 @@ TEST_F(Ring, ScrollClicksOncePerThresholdNotches)
     }
 }
 
+TEST_F(Ring, SidewaysScrollClicksButtonsSixAndSevenOnItsOwnCount)
+{
+    probe_install(record, nullptr);
+    probe_set_scroll_threshold(6);
+    calls.clear();
+    // Left, left, up and left together, right: the vertical count does not delay the sideways.
+    const std::pair<int, int> notches[] = {{0, 1}, {0, 1}, {1, 1}, {0, -1}};
+    for (auto [up, left] : notches)
+        dispatch(withArg(withArg(makeRecord(kQuartzEventScrollWheel), 0, uint32_t(up)), 1,
+                         uint32_t(left)));
+    std::vector<int> pressed;
+    for (const auto &c : calls)
+        if (c.down)
+            pressed.push_back(c.code);
+    EXPECT_EQ(pressed, (std::vector<int>{6, 4, 7}));
+}
+
 TEST_F(Ring, FakeButtonMaskZeroTurnsEveryButtonOnePressIntoButtonTwo)
 {
     probe_set_fake_buttons(1, 0, kCommand);
