@@ -15,7 +15,7 @@ target_link_libraries(tq_quartz PUBLIC tq_pasteboard)
 add_library(tq_preferences STATIC quartz/Preferences.cpp quartz/Preferences.h)
 set_target_properties(tq_preferences PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/resources/ui)
 target_include_directories(tq_preferences PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/quartz)
-target_link_libraries(tq_preferences PUBLIC Qt6::Widgets tq_defaults)
+target_link_libraries(tq_preferences PUBLIC Qt6::Widgets tq_defaults tq_keyboard)
 
 # Desktop services the server thread asks the application side for (system beep, acceleration).
 pkg_check_modules(TQ_XCB REQUIRED IMPORTED_TARGET xcb)

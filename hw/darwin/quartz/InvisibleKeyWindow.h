@@ -26,12 +26,21 @@ public:
     // Cancels the requests asked for later.
     void cancelPendingRequests();
 
+    // Grabs the host pointer for the application (events outside its windows come here) or
+    // gives the grab up.
+    void grabHostPointer(bool grab);
+
     void makeKeyAndOrderFront();
     void makeMainAndKey();
     void orderBack();
     void orderOut();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void hideOnHost();
+
     QTimer m_pending;
     quintptr m_pendingNumber = 0;
 };

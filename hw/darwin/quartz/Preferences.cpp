@@ -2,6 +2,7 @@
 #include "ui_Preferences.h"
 
 #include "defaults/UserDefaults.h"
+#include "keyboard/HostKeyboard.h"
 #include "quartzCommon.h"
 
 #include <QCheckBox>
@@ -63,39 +64,44 @@ QString tr(const char *text)
 
 void Preferences::registerDefaults()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString yes = QStringLiteral("YES");
-        const QString no = QStringLiteral("NO");
-        QVariantMap table{
-            {kDisplay, 0},
-            {kFakeButtons, yes},
-            {kButton2Mask, int(CommandKeyMask)},
-            {kButton3Mask, int(AlternateKeyMask)},
-            {kKeymappingFile, tr("USA.keymapping")},
-            {kUseKeymappingFile, yes},
-            {kSwitchString, tr("Cmd-Opt-a")},
-            {kUseRootlessMode, yes},
-            {kUseAGLforGLX, yes},
-            {kShowModePickWindow, yes},
-            {kShowStartupHelp, yes},
-            {kSwitchKeyCode, 0},
-            {kSwitchModifiers, int(CommandKeyMask | AlternateKeyMask)},
-            {kUseSystemBeep, no},
-            {kEnableKeyEquivalents, yes},
-            {kDockSwitch, yes},
-            {kAllowMouseAccelChange, no},
-            {kUseQDCursor, 1},
-            {kXinerama, yes},
-            {kAddToPath, yes},
-            {kAddToPathString, QStringLiteral("/usr/X11R6/bin")},
-            {kUseDefaultShell, yes},
-            {kShell, QStringLiteral("/bin/tcsh")},
-            {kDepth, 0},
-            {kDisplayModeBundles, QVariantList()},
-        };
-        UserDefaults::standardUserDefaults()->registerDefaults(table);
-    });
+    // Once per defaults object: the table goes in when its registration domain does not hold
+    // it yet (a key only this table registers tells), so that later registrations over some of
+    // its keys stay in force.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    UserDefaults *standard = UserDefaults::standardUserDefaults();
+    if (!standard || standard->registeredDefaults().contains(kSwitchKeyCode))
+        return;
+    const QString yes = QStringLiteral("YES");
+    const QString no = QStringLiteral("NO");
+    QVariantMap table{
+        {kDisplay, 0},
+        {kFakeButtons, yes},
+        {kButton2Mask, int(CommandKeyMask)},
+        {kButton3Mask, int(AlternateKeyMask)},
+        {kKeymappingFile, tr("USA.keymapping")},
+        {kUseKeymappingFile, yes},
+        {kSwitchString, tr("Super-Alt-a")},
+        {kUseRootlessMode, yes},
+        {kUseAGLforGLX, yes},
+        {kShowModePickWindow, yes},
+        {kShowStartupHelp, yes},
+        {kSwitchKeyCode, 0},
+        {kSwitchModifiers, int(CommandKeyMask | AlternateKeyMask)},
+        {kUseSystemBeep, no},
+        {kEnableKeyEquivalents, yes},
+        {kDockSwitch, yes},
+        {kAllowMouseAccelChange, no},
+        {kUseQDCursor, 1},
+        {kXinerama, yes},
+        {kAddToPath, yes},
+        {kAddToPathString, QStringLiteral("/usr/X11R6/bin")},
+        {kUseDefaultShell, yes},
+        {kShell, QStringLiteral("/bin/tcsh")},
+        {kDepth, 0},
+        {kDisplayModeBundles, QVariantList()},
+    };
+    standard->registerDefaults(table);
 }
 
 // ------------------------------------------------------------------- getters and setters
@@ -370,11 +376,11 @@ bool Preferences::sendEvent(QEvent *event)
     const unsigned flags = modifierFlagsOfEvent(event);
     QString text;
     if (flags & CommandKeyMask)
-        text += QStringLiteral("Cmd-");
+        text += QStringLiteral("Super-");
     if (flags & ControlKeyMask)
         text += QStringLiteral("Ctrl-");
     if (flags & AlternateKeyMask)
-        text += QStringLiteral("Opt-");
+        text += QStringLiteral("Alt-");
     if (flags & NumericPadKeyMask)
         text += QStringLiteral("Num-");
     if (flags & HelpKeyMask)
@@ -390,7 +396,8 @@ bool Preferences::sendEvent(QEvent *event)
 
     m_switchString = text;
     m_ui->switchKeyButton->setText(text);
-    m_keyCode = int(key->nativeScanCode());
+    // Stored as the virtual key code that the event translation compares key presses with.
+    m_keyCode = tq::HostKeyboard::shared()->macKeycodeForHostKeycode(key->nativeScanCode());
     m_modifiers = int(flags);
     m_isGettingKeyCode = false;
     return true;

@@ -122,13 +122,32 @@ bool XApplication::isHidden() const
 {
     bool any = false;
     for (QWidget *w : topLevelWidgets()) {
-        if (!w->isVisible())
+        // Menus, tool tips and the X11 focus placeholder (a tool window) are no windows the
+        // user minimizes.
+        const Qt::WindowType type = w->windowType();
+        if (!w->isVisible() || type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip)
             continue;
         if (!w->isMinimized())
             return false;
         any = true;
     }
     return any;
+}
+
+void XApplication::followHiddenState()
+{
+    // The application counts as hidden once the user minimized all of its windows, and as
+    // shown again when one of them is restored.
+    const bool hidden = isHidden();
+    if (hidden == m_hidden || !m_xserver)
+        return;
+    m_hidden = hidden;
+    if (hidden) {
+        m_xserver->applicationWillHide();
+        m_xserver->applicationDidHide();
+    } else {
+        m_xserver->applicationDidUnhide();
+    }
 }
 
 void XApplication::applicationStateChanged(Qt::ApplicationState state)
@@ -263,6 +282,12 @@ bool XApplication::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         break;
+    case QEvent::WindowStateChange:
+        // Several windows change together when the desktop minimizes them all: look once
+        // they have.
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            QMetaObject::invokeMethod(this, &XApplication::followHiddenState, Qt::QueuedConnection);
+        return QApplication::eventFilter(watched, event);
     default:
         return QApplication::eventFilter(watched, event);
     }

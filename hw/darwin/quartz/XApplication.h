@@ -54,6 +54,9 @@ protected:
 private:
     void finishTermination();
     void applicationStateChanged(Qt::ApplicationState state);
+    // Tells the delegate when the application becomes hidden or shown (applicationDidHide,
+    // applicationDidUnhide).
+    void followHiddenState();
 
     XServer *m_xserver = nullptr;
     QPointer<Preferences> m_preferences;
@@ -65,4 +68,5 @@ private:
     ClickCounter m_clicks;
     ModifierTracker m_modifiers;
     bool m_lastPressConsumed = false;
+    bool m_hidden = false;
 };

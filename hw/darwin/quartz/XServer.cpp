@@ -36,6 +36,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -115,7 +117,8 @@ void childDone(int sig, siginfo_t *info, void *context)
 // The menu-bar box: the strip at the top of the first screen where the pointer belongs to the
 // desktop's menu bar or panel instead of X11.
 QRect aquaMenuBarBoxRect;
-int aquaMenuBarHeight = 0;
+// Read on the X server thread too (the screens' strip at the top of the origin display).
+std::atomic<int> aquaMenuBarHeight = 0;
 int origAquaMenuBarHeight = 0;
 bool useAquaMenuBarInfoFlag = true;
 
@@ -383,12 +386,12 @@ void XServer::startX()
     }
 
     if (quartzRootless == 1) {
-        // The menu-bar box: the desktop's panel at the top of the first screen, if any.
-        QScreen *screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            int height = screen->availableGeometry().top() - screen->geometry().top();
-            setMenuBarBox(QRect(screen->geometry().topLeft(), QSize(screen->geometry().width(), height)),
-                          height);
+        // The menu-bar box: the desktop's panel at the top of the first screen, if any. It
+        // follows the panel, before the display mode hears of the change.
+        updateMenuBarBox();
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            connect(screen, &QScreen::availableGeometryChanged, this, [this] { updateMenuBarBox(); });
+            connect(screen, &QScreen::geometryChanged, this, [this] { updateMenuBarBox(); });
         }
     }
 
@@ -1067,6 +1070,20 @@ void XServer::buildMenus()
     connect(m_dockMenu, &QMenu::aboutToShow, this, [this] { validateMenu(m_dockMenu); });
 
     m_applicationMenu = new QMenu(QCoreApplication::applicationName());
+    // The X11 preferences panel: one controller for the life of the application, which also
+    // captures the switch key while the panel waits for one.
+    if (XApplication *app = application(); app && !app->preferences())
+        app->setPreferences(new Preferences(app));
+    auto *x11Preferences = addItem(m_applicationMenu, tr("X11 Preferences…"), QKeySequence());
+    x11Preferences->setObjectName(QStringLiteral("x11Preferences:"));
+    connect(x11Preferences, &QAction::triggered, this, [this] {
+        XApplication *app = application();
+        if (Preferences *prefs = app ? app->preferences() : nullptr) {
+            prefs->window()->show();
+            prefs->window()->raise();
+            prefs->window()->activateWindow();
+        }
+    });
     connect(addItem(m_applicationMenu, tr("Quit %1").arg(QCoreApplication::applicationName()),
                     QKeySequence(Qt::META | Qt::Key_Q)),
             &QAction::triggered, this, [this] {
@@ -1446,8 +1463,10 @@ bool XServer::translateEvent(const XInputEvent &e)
             return false;
     }
 
+    // While an X client grabs the pointer, the host pointer is grabbed for it: events outside
+    // the X windows go to X too.
     auto isX11Window = [&] {
-        return !rootless || QuartzModeIsX11Window(e.window, e.windowNumber);
+        return !rootless || m_hostPointerGrabbed || QuartzModeIsX11Window(e.window, e.windowNumber);
     };
 
     DarwinEventRecord r;
@@ -1553,12 +1572,15 @@ bool XServer::translateEvent(const XInputEvent &e)
     case XInputEvent::ScrollWheel: {
         if (!isX11Window())
             return false;
+        // Up and left are positive; the horizontal notch goes second (buttons 6 and 7).
         int notch = e.deltaY > 0.001 ? 1 : e.deltaY < -0.001 ? -1 : 0;
-        if (!notch)
+        int sideways = e.deltaX > 0.001 ? 1 : e.deltaX < -0.001 ? -1 : 0;
+        if (!notch && !sideways)
             return true;
         r.bytes[0] = kQuartzEventScrollWheel;
         DarwinEventSet32(&r, 8, kQuartzEventScrollWheel);
         DarwinEventSet32(&r, DARWIN_EVENT_ARG(0), uint32_t(notch));
+        DarwinEventSet32(&r, DARWIN_EVENT_ARG(1), uint32_t(sideways));
         getMousePosition(&r, &e);
         break;
     }
@@ -1701,6 +1723,44 @@ void XServer::setUseAquaMenuBarInfo(bool use)
 {
     useAquaMenuBarInfoFlag = use;
     aquaMenuBarHeight = use ? origAquaMenuBarHeight : 0;
+}
+
+void XServer::updateMenuBarBox()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const int height = std::max(0, screen->availableGeometry().top() - screen->geometry().top());
+    setMenuBarBox(QRect(screen->geometry().topLeft(), QSize(screen->geometry().width(), height)),
+                  height);
+}
+
+extern "C" void QuartzSetHostPointerGrab(int grabbed)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [grabbed] {
+        if (XServer::oneXServer)
+            XServer::oneXServer->setHostPointerGrab(grabbed != 0);
+    }, Qt::QueuedConnection);
+}
+
+void XServer::setHostPointerGrab(bool grabbed)
+{
+    // Full screen, the root window already takes every event.
+    if (quartzRootless != 1 || grabbed == m_hostPointerGrabbed)
+        return;
+    InvisibleKeyWindow *p = x11FocusPlaceholder();
+    if (!p)
+        return;
+    m_hostPointerGrabbed = grabbed;
+    p->grabHostPointer(grabbed);
+}
+
+extern "C" int QuartzMenuBarHeight(void)
+{
+    return aquaMenuBarHeight;
 }
 
 void XServer::setMenuBarBox(const QRect &box, int height)

@@ -212,11 +212,16 @@ public:
     // the display mode shows none of its own).
     QWidget *rootWindow() const;
 
+    // Grabs the host pointer for the application while an X client grabs the X pointer.
+    void setHostPointerGrab(bool grabbed);
+
 signals:
     void serverStarted();
     void serverEnded();
 
 protected:
+    // The menu-bar box from the primary screen's panel strip (rootless).
+    void updateMenuBarBox();
     // The menu-bar box and its height (startX sets them from the first screen).
     static void setMenuBarBox(const QRect &box, int height);
     // Runs the alert of the quit decision; true for "Quit".
@@ -269,6 +274,7 @@ private:
     QPointer<QWidget> m_rootWindow;
     QSocketNotifier *m_childNotifier = nullptr;
     bool m_leftPressSent = false;
+    bool m_hostPointerGrabbed = false;
     bool m_rightPressSent = false;
     QPointF m_lastPoint;
     int m_lastKeymapSeed = 0;

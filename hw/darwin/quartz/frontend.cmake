@@ -7,7 +7,7 @@ target_sources(tq_quartz PRIVATE
   quartz/QuartzEventState.cpp quartz/QuartzEventState.h
   quartz/quartzKeyboard.cpp quartz/QuartzKeymap.h quartz/quartzKeyboard.h
   quartz/ucs2keysym.c quartz/ucs2keysym.h quartz/keysymtable.h)
-pkg_check_modules(TQ_QUARTZ_XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(TQ_QUARTZ_XCB REQUIRED IMPORTED_TARGET xcb xcb-shape)
 target_link_libraries(tq_quartz PUBLIC tq_keyboard tq_alerts PRIVATE PkgConfig::TQ_QUARTZ_XCB)
 
 # The script that starts the X clients of the base delegate, among the bundle's resources.

@@ -59,7 +59,7 @@ TEST_F(PreferencesTest, NothingStoredReadsTheRegisteredTable)
     EXPECT_EQ(Preferences::button3Mask(), 0x80000);
     EXPECT_EQ(Preferences::keymapFile(), "USA.keymapping");
     EXPECT_TRUE(Preferences::useKeymapFile());
-    EXPECT_EQ(Preferences::switchString(), "Cmd-Opt-a");
+    EXPECT_EQ(Preferences::switchString(), "Super-Alt-a");
     EXPECT_TRUE(Preferences::rootless());
     EXPECT_TRUE(Preferences::useAGL());
     EXPECT_TRUE(Preferences::modeWindow());
@@ -251,7 +251,7 @@ TEST_F(PreferencesTest, SaveWritesEveryKeyAndAlwaysUsesTheKeymappingFile)
     EXPECT_EQ(Preferences::shellString(), "/bin/bash");
     EXPECT_EQ(Preferences::depth(), 3);
     EXPECT_EQ(Preferences::keymapFile(), "/tmp/German.keymapping");
-    EXPECT_EQ(Preferences::switchString(), "Cmd-Opt-a");
+    EXPECT_EQ(Preferences::switchString(), "Super-Alt-a");
 }
 
 TEST_F(PreferencesTest, SwitchKeyCaptureTakesTheKeyRelease)
@@ -268,19 +268,22 @@ TEST_F(PreferencesTest, SwitchKeyCaptureTakesTheKeyRelease)
                       Qt::LeftButton, Qt::NoModifier);
     EXPECT_FALSE(panel.sendEvent(&click));
 
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::MetaModifier | Qt::ShiftModifier, "A");
+    // The host's key code 39 (evdev) is the key S, virtual key code 1: the code stored is the
+    // one the event translation compares key presses with.
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier, 39, 0, 0, "S");
     EXPECT_TRUE(panel.sendEvent(&release));
     EXPECT_FALSE(panel.isGettingKeyCode());
-    EXPECT_EQ(panel.capturedSwitchString(), "Cmd-a");
-    EXPECT_EQ(panel.ui()->switchKeyButton->text(), "Cmd-a");
+    EXPECT_EQ(panel.capturedSwitchString(), "Super-s");
+    EXPECT_EQ(panel.ui()->switchKeyButton->text(), "Super-s");
+    EXPECT_EQ(panel.capturedKeyCode(), 1);
     // Shift is not shown but stays in the flags.
     EXPECT_EQ(unsigned(panel.capturedModifiers()),
               unsigned(Preferences::CommandKeyMask | Preferences::ShiftKeyMask));
 
     // Closing the panel forgets an unsaved capture.
     panel.close();
-    EXPECT_EQ(panel.capturedSwitchString(), "Cmd-Opt-a");
-    EXPECT_EQ(panel.ui()->switchKeyButton->text(), "Cmd-Opt-a");
+    EXPECT_EQ(panel.capturedSwitchString(), "Super-Alt-a");
+    EXPECT_EQ(panel.ui()->switchKeyButton->text(), "Super-Alt-a");
     EXPECT_EQ(unsigned(panel.capturedModifiers()), 0x180000u);
 }
 

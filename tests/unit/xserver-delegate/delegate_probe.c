@@ -56,11 +56,33 @@ probeIsX11Window(void *nativeWindow, int windowNumber)
     return nativeWindow != NULL && nativeWindow == x11Window;
 }
 
+static char hideCalls[64];
+
+static void
+probeHideWindows(Bool hide)
+{
+    size_t n = strlen(hideCalls);
+
+    if (n + 1 < sizeof hideCalls)
+        hideCalls[n] = hide ? 'H' : 'S';
+}
+
+const char *
+probe_take_hide_calls(void)
+{
+    static char copy[sizeof hideCalls];
+
+    memcpy(copy, hideCalls, sizeof copy);
+    memset(hideCalls, 0, sizeof hideCalls);
+    return copy;
+}
+
 void
 probe_set_x11_window(void *nativeWindow)
 {
     x11Window = nativeWindow;
     memset(&probeMode, 0, sizeof probeMode);
     probeMode.IsX11Window = probeIsX11Window;
+    probeMode.HideWindows = probeHideWindows;
     quartzProcs = &probeMode;
 }

@@ -16,6 +16,8 @@ int probe_take_records(DarwinEventRecord *records, int max);
 /* Installs a display mode whose is-X11-window operation answers yes for this native window
  * (NULL: no mode). */
 void probe_set_x11_window(void *nativeWindow);
+/* The mode's hide-windows calls since the last call: 'H' hide, 'S' show, in order. */
+const char *probe_take_hide_calls(void);
 
 #ifdef __cplusplus
 }

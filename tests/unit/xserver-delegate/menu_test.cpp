@@ -3,7 +3,12 @@
 #include "DelegateTestSupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
+#include <QWidget>
+
+#include "XApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +185,48 @@ TEST_F(Menus, ActionsBecomeControllerNotifications)
     EXPECT_EQ(got, (std::vector<std::tuple<int, uint32_t, uint32_t>>{
                        {46, 0, 0}, {46, 1, 0}, {46, 2, 0}, {46, 11, 0}, {46, 12, 0}, {46, 9, 1},
                        {47, 0, 0}}));
+}
+
+TEST_F(Menus, ApplicationMenuOpensTheX11PreferencesPanel)
+{
+    TestServer server;
+    auto *app = qobject_cast<XApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    app->setXServer(&server);
+    QAction *item = server.applicationMenu()->findChild<QAction *>("x11Preferences:");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(app->preferences());
+    item->trigger();
+    EXPECT_TRUE(app->preferences()->window()->isVisible());
+    app->preferences()->close();
+    app->setXServer(nullptr);
+}
+
+TEST_F(Menus, MinimizingEveryWindowHidesTheApplication)
+{
+    TestServer server;
+    auto *app = qobject_cast<XApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    app->setXServer(&server);
+    probe_set_x11_window(nullptr);
+    (void)probe_take_hide_calls();
+    QWidget a, b;
+    a.show();
+    b.show();
+    QCoreApplication::processEvents();
+    a.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_STREQ(probe_take_hide_calls(), "");      // one window still shows
+    b.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_STREQ(probe_take_hide_calls(), "H");     // no window manager: the mode hides them
+    b.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_STREQ(probe_take_hide_calls(), "S");
+    a.close();
+    b.close();
+    QCoreApplication::processEvents();
+    app->setXServer(nullptr);
 }
 
 } // namespace
