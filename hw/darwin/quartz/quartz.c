@@ -13,10 +13,13 @@
 
 #include "inputstr.h"
 #include "cursor.h"
+#include "mi.h"
+#include "randrstr.h"
 
 #include "darwin.h"
 #include "applewmExt.h"
 #include "quartz.h"
+#include "pseudoramiX.h"
 
 /* The display mode's gamma, when it is linked in. */
 extern void xprGammaSetActive(Bool active) __attribute__((weak));
@@ -51,6 +54,86 @@ resumeScreens(void)
         GetSpritePosition(pDev, &x, &y);
     for (i = 0; i < screenInfo.numScreens; i++)
         quartzProcs->ResumeScreen(screenInfo.screens[i], x, y);
+}
+
+void
+QuartzSetScreenSize(ScreenPtr pScreen, int width, int height)
+{
+    DarwinFramebufferPtr dfb = SCREEN_PRIV(pScreen);
+
+    if (pScreen->width > 0 && pScreen->height > 0) {
+        pScreen->mmWidth = pScreen->mmWidth * width / pScreen->width;
+        pScreen->mmHeight = pScreen->mmHeight * height / pScreen->height;
+    }
+    pScreen->width = width;
+    pScreen->height = height;
+    if (dfb) {
+        dfb->width = width;
+        dfb->height = height;
+    }
+}
+
+/* Tells the clients that the root window has a new size. */
+static void
+notifyRootResized(ScreenPtr pScreen, int x, int y)
+{
+    WindowPtr pRoot = pScreen->root;
+    xEvent e;
+
+    /* RandR sends the notice itself and also gives new connections the new size. */
+    if (dixPrivateKeyRegistered(rrPrivKey) && rrGetScrPriv(pScreen)) {
+        RRScreenSizeNotify(pScreen);
+        return;
+    }
+    memset(&e, 0, sizeof e);
+    e.u.u.type = ConfigureNotify;
+    e.u.configureNotify.window = pRoot->drawable.id;
+    e.u.configureNotify.aboveSibling = None;
+    e.u.configureNotify.x = x;
+    e.u.configureNotify.y = y;
+    e.u.configureNotify.width = pScreen->width;
+    e.u.configureNotify.height = pScreen->height;
+    e.u.configureNotify.borderWidth = wBorderWidth(pRoot);
+    e.u.configureNotify.override = pRoot->overrideRedirect;
+    DeliverEvents(pRoot, &e, 1, NullWindow);
+}
+
+void
+QuartzUpdateScreens(void)
+{
+    ScreenPtr pScreen;
+    WindowPtr pRoot;
+    int x, y, width, height, sx, sy;
+
+    if (noPseudoramiXExtension || screenInfo.numScreens != 1)
+        return;
+    if (!quartzProcs || !quartzProcs->AddPseudoramiXScreens)
+        return;
+    pScreen = screenInfo.screens[0];
+    pRoot = pScreen->root;
+    if (!pRoot)
+        return;
+
+    PseudoramiXResetScreens();
+    quartzProcs->AddPseudoramiXScreens(&x, &y, &width, &height);
+    if (width <= 0 || height <= 0)
+        return;     /* no display known right now: keep the screen as it is */
+
+    pScreen->x = x;
+    pScreen->y = y;
+    QuartzSetScreenSize(pScreen, width, height);
+    DarwinAdjustScreenOrigins(&screenInfo);
+    if (quartzProcs->UpdateScreen)
+        quartzProcs->UpdateScreen(pScreen);
+
+    sx = pScreen->x + darwinMainScreenX;
+    sy = pScreen->y + darwinMainScreenY;
+    AppleWMSetScreenOrigin(pRoot);
+    /* The root window takes the screen's new size, and its background is painted anew. */
+    SetRootClip(pScreen, ROOT_CLIP_FULL);
+    if (pRoot->viewable)
+        miPaintWindow(pRoot, &pRoot->borderClip, PW_BACKGROUND);
+    notifyRootResized(pScreen, x - sx, y - sy);
 }
 
 void
@@ -128,6 +211,7 @@ DarwinModeProcessEvent(xEvent *xe)
         break;
 
     case kQuartzEventDisplayChanged:
+        QuartzUpdateScreens();
         if (screenInfo.numScreens > 0)
             SetRootClip(screenInfo.screens[0], ROOT_CLIP_FULL);
         break;

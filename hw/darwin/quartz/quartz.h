@@ -120,6 +120,11 @@ void DarwinAdjustScreenOrigins(ScreenInfo *pScreenInfo);
 void DarwinModeBell(int volume, DeviceIntPtr pDevice, void *ctrl, int feedbackClass);
 void xf86SetRootClip(ScreenPtr pScreen, Bool enable);
 
+/* Gives a screen a new pixel size; its size in millimetres scales with it. */
+void QuartzSetScreenSize(ScreenPtr pScreen, int width, int height);
+/* Event 48: the screen follows the host's displays (with PseudoramiX and one X screen). */
+void QuartzUpdateScreens(void);
+
 /* The synthesized beep (set up once, started by the bell). */
 void QuartzAudioInit(void);
 int QuartzAudioAvailable(void);

@@ -13,6 +13,7 @@
 #include "dix.h"
 #include "scrnintstr.h"
 #include "globals.h"
+#include "inputstr.h"
 
 #include "darwin.h"
 #include "quartz.h"
@@ -47,13 +48,36 @@ QuartzInstallMemoryMode(void)
 
 /* ---------------------------------------------------------------- block and wakeup handlers */
 
+/* The application side's host pointer grab; absent where no application side is linked. */
+void QuartzSetHostPointerGrab(int grabbed) __attribute__((weak));
+
+/*
+ * While a client holds an active grab of the pointer (GrabPointer, not the grab of a pressed
+ * button), the host pointer is grabbed for the application as well: clicks and motion outside
+ * the X windows then reach the grabbing client too.
+ */
+static void
+followPointerGrab(void)
+{
+    static Bool hostGrabbed;
+    DeviceIntPtr pointer = inputInfo.pointer;
+    Bool grabbed = pointer && pointer->deviceGrab.grab && !pointer->deviceGrab.fromPassiveGrab &&
+        !pointer->deviceGrab.implicitGrab;
+
+    if (grabbed == hostGrabbed || !QuartzSetHostPointerGrab)
+        return;
+    hostGrabbed = grabbed;
+    QuartzSetHostPointerGrab(grabbed);
+}
+
 /*
  * Around each wait of the server loop. Nothing the server thread does leaves objects to be
- * released per turn, so both only mark the turn.
+ * released per turn; before the wait the host follows the pointer grab.
  */
 static void
 QuartzBlockHandler(void *blockData, void *timeout)
 {
+    followPointerGrab();
 }
 
 static void

@@ -267,3 +267,127 @@ def test_host_click_and_key_arrive_in_the_window_under_them(host, tamarack):
         assert re.search(r"KeyPress event.*?\n.*?\n.*?keysym 0x61, a\)", text), text
     finally:
         xev.kill()
+
+
+def test_host_layout_change_moves_the_screen_work_area_and_frames(host):
+    # A desktop panel appears at the top of the host while X windows are shown: the X screen
+    # shrinks to the area below it, the work area follows, and the frames move down with it.
+    t = Tamarack(env={"DISPLAY": host.display})
+    store_prefs(t, {"Xinerama": True})
+    with t:
+        display = t.wait_display()
+        t.put_away_own_windows(host.display)
+        assert "dimensions:    1280x1024 pixels" in run("xdpyinfo", "-display", display)
+        client = start_client(display, "xlogo", "-geometry", "200x150+100+80")
+        try:
+            assert wait_for(lambda: frame_at(host, 202, 152, 100, 80), 30), host_frames(host)
+            run("xprop", "-display", host.display, "-root", "-format", "_NET_SUPPORTED", "32a",
+                "-set", "_NET_SUPPORTED", "_NET_WORKAREA")
+            run("xprop", "-display", host.display, "-root", "-format", "_NET_WORKAREA", "32c",
+                "-set", "_NET_WORKAREA", "0,24,1280,1000")
+            assert wait_for(lambda: "dimensions:    1280x1000 pixels" in run("xdpyinfo", "-display", display),
+                            30), run("xdpyinfo", "-display", display)
+            assert wait_for(lambda: "= 0, 0, 1280, 1000" in run("xprop", "-display", display, "-root",
+                                                                 "_TQ_WORKAREA"), 30)
+            assert wait_for(lambda: frame_at(host, 202, 152, 100, 104), 30), host_frames(host)
+        finally:
+            client.kill()
+
+
+def test_root_window_reads_what_the_host_shows_of_the_x_windows(host, tamarack):
+    client = start_client(tamarack.display, "xlogo", "-geometry", "200x150+100+80")
+    try:
+        assert wait_for(lambda: frame_at(host, 202, 152, 100, 80), 30), host_frames(host)
+        tmp = os.path.join(tamarack.home, "root")
+
+        def crop(display, path):
+            run("xwd", "-silent", "-root", "-display", display, "-out", path)
+            return subprocess.run(["convert", "xwd:" + path, "-crop", "202x152+100+80", "rgb:-"],
+                                  capture_output=True, timeout=60).stdout
+
+        def same():
+            embedded = crop(tamarack.display, tmp + "-x.xwd")
+            shown = crop(host.display, tmp + "-h.xwd")
+            # The logo's black strokes and white ground, not an empty image.
+            return len(embedded) == 202 * 152 * 3 and embedded == shown and len(set(embedded)) > 1
+        assert wait_for(same, 20, 0.2)
+    finally:
+        client.kill()
+
+
+def pointer_grabbed(display):
+    """True while another client of the display holds an active pointer grab."""
+    from rawx import RawX
+    with RawX(display) as x:
+        # GrabPointer of the root: AlreadyGrabbed (1) while someone else holds it.
+        reply = x.request(26, 0, x.pack("IHBBIII", x.root, 0, 1, 1, 0, 0, 0))
+        if reply[1] == 0:
+            x.send(27, 0, x.pack("I", 0))
+            x.sync()
+        return reply[1] == 1
+
+
+def test_pointer_grab_of_a_client_takes_a_click_on_the_desktop(host, tamarack):
+    # xmag grabs the pointer until the area to magnify is clicked; a click on the host's desktop,
+    # outside every X window, reaches it and ends the grab.
+    client = start_client(tamarack.display, "xmag")
+    host_env = dict(os.environ, DISPLAY=host.display)
+    x_env = dict(os.environ, DISPLAY=tamarack.display)
+    try:
+        assert wait_for(lambda: pointer_grabbed(tamarack.display), 30)
+        run("xdotool", "mousemove", "--sync", "700", "600", env=host_env)
+        run("xdotool", "click", "1", env=host_env)
+        assert wait_for(lambda: not pointer_grabbed(tamarack.display), 30)
+        # xmag shows what it took.
+        assert wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name", "xmag", env=x_env).split(),
+                        30)
+    finally:
+        client.kill()
+
+
+def test_focus_placeholder_shows_nothing_on_the_host(host, tamarack):
+    # A click on an X window makes X11 active: the application's key focus moves to its focus
+    # placeholder, a mapped host window with nothing to show.
+    client = start_client(tamarack.display, "xlogo", "-geometry", "200x150+100+80")
+    host_env = dict(os.environ, DISPLAY=host.display)
+    try:
+        assert wait_for(lambda: frame_at(host, 202, 152, 100, 80), 30), host_frames(host)
+        run("xdotool", "mousemove", "--sync", "150", "150", "click", "1", env=host_env)
+
+        def placeholder():
+            ids = run("xdotool", "search", "--onlyvisible", "--name", "^X11 focus$", env=host_env).split()
+            return ids[0] if ids else None
+        wid = wait_for(placeholder, 30)
+        assert wid, host_frames(host)
+        shape = run("xwininfo", "-display", host.display, "-id", wid, "-shape")
+        # An empty bounding shape: no part of the window reaches the screen.
+        assert re.search(r"Window shape extents:\s+0x0\+", shape), shape
+    finally:
+        client.kill()
+
+
+def test_full_screen_shows_the_x_windows(host):
+    # The front-end alone: no window of the application but the one showing the X screen.
+    t = Tamarack(args=["-nostartx", "-fullscreen", ":%d" % free_display()],
+                 env={"DISPLAY": host.display, "TQ_FRONTEND_ONLY": "1"})
+    store_prefs(t, {"ShowStartupHelp": False})
+    with t:
+        display = t.wait_display()
+        assert wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^X11$",
+                                    env=dict(os.environ, DISPLAY=host.display)).split(), 30)
+        client = start_client(display, "xlogo", "-geometry", "200x150+100+80")
+        try:
+            window = client_window(display, "xlogo")
+            tmp = os.path.join(t.home, "shot")
+
+            def shown():
+                # The window showing the X screen on the host holds the X window's pixels.
+                run("xwd", "-silent", "-display", display, "-id", window, "-out", tmp + "-x.xwd")
+                run("xwd", "-silent", "-root", "-display", host.display, "-out", tmp + "-h.xwd")
+                embedded = rgb(tmp + "-x.xwd")
+                screen = subprocess.run(["convert", "xwd:" + tmp + "-h.xwd", "-crop", "202x152+100+80",
+                                         "rgb:-"], capture_output=True, timeout=60).stdout
+                return len(embedded) == 202 * 152 * 3 and embedded == screen
+            assert wait_for(shown, 30, 0.5)
+        finally:
+            client.kill()

@@ -5,7 +5,7 @@ target_link_libraries(tq_xlist PUBLIC Threads::Threads)
 
 # The window-plugin display mode (X server thread). The plugin itself is opened at run time.
 if(TARGET tq_rootless AND TARGET tq_display)
-  add_library(tq_xpr OBJECT ${_xpr}/xprScreen.c ${_xpr}/xprFrame.c ${_xpr}/xprWorkArea.c
+  add_library(tq_xpr OBJECT ${_xpr}/xprScreen.c ${_xpr}/xprRootImage.c ${_xpr}/xprFrame.c ${_xpr}/xprWorkArea.c
     ${_xpr}/xprHostEvents.c ${_xpr}/xprCursor.c ${_xpr}/xprGamma.c
     ${_xpr}/xprRandR.c ${_xpr}/dri.c ${_xpr}/appledri.c)
   target_include_directories(tq_xpr PUBLIC ${_xpr} ${CMAKE_SOURCE_DIR}/platform)

@@ -85,6 +85,9 @@ void xprApplyHostChanges(void);
 
 /* Work area (xprWorkArea.c). */
 void setWorkArea(ScreenPtr pScreen);
+
+/* Reads of the root window compose the frames (with PseudoramiX on); set up per screen. */
+void xprWrapRootReads(ScreenPtr pScreen);
 Bool xprComputeWorkArea(INT32 **data, int *count);
 
 /* The host display list (xprScreen.c). */

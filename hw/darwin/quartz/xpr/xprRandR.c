@@ -278,8 +278,6 @@ restoreWindowLevels(void)
 static void
 resizeScreen(ScreenPtr pScreen, int width, int height)
 {
-    DarwinFramebufferPtr dfb = SCREEN_PRIV(pScreen);
-
     /* The displays as they stand now: the captured main display alone, or all of them. */
     if (!noPseudoramiXExtension && PseudoramiXResetScreens && PseudoramiXAddScreen) {
         PseudoramiXResetScreens();
@@ -292,16 +290,7 @@ resizeScreen(ScreenPtr pScreen, int width, int height)
             quartzProcs->AddPseudoramiXScreens(&x, &y, &w, &h);
         }
     }
-    if (pScreen->width > 0 && pScreen->height > 0) {
-        pScreen->mmWidth = pScreen->mmWidth * width / pScreen->width;
-        pScreen->mmHeight = pScreen->mmHeight * height / pScreen->height;
-    }
-    pScreen->width = width;
-    pScreen->height = height;
-    if (dfb) {
-        dfb->width = width;
-        dfb->height = height;
-    }
+    QuartzSetScreenSize(pScreen, width, height);
     SetRootClip(pScreen, ROOT_CLIP_FULL);
     if (quartzProcs && quartzProcs->UpdateScreen)
         quartzProcs->UpdateScreen(pScreen);

@@ -54,12 +54,6 @@ __typeof__(xp_set_window_icon) *xp_set_window_icon_ptr;
 #define TQ_XPLUGIN_NAME "libxplugin.so"
 #endif
 
-static DevPrivateKeyRec xprScreenKeyRec;
-#define xprScreenKey (&xprScreenKeyRec)
-
-typedef struct {
-    GetSpansProcPtr GetSpans;   /* the screen's GetSpans beneath ours */
-} XprScreenRec;
 
 static void xprDisplayInit(void);
 static Bool xprAddScreen(int index, ScreenPtr pScreen);
@@ -212,14 +206,13 @@ displayAtIndex(int index)
     return index >= 0 && index < TQDisplayCount() ? index + 1 : 0;
 }
 
+/* The application side's strip, honouring its switch; without one, none. */
+int QuartzMenuBarHeight(void) __attribute__((weak));
+
 int
 xprMenuBarHeight(void)
 {
-    TQRect bounds, visible;
-
-    if (TQDisplayBounds(0, &bounds) != 0 || TQDisplayVisibleFrame(0, &visible) != 0)
-        return 0;
-    return visible.y > bounds.y ? (int) (visible.y - bounds.y) : 0;
+    return QuartzMenuBarHeight ? QuartzMenuBarHeight() : 0;
 }
 
 XprRect
@@ -312,9 +305,6 @@ xprDisplayInit(void)
     xprGammaRegister();
     AppleDRIExtensionInit();
 
-    if (!dixRegisterPrivateKey(&xprScreenKeyRec, PRIVATE_SCREEN, sizeof(XprScreenRec)))
-        FatalError("Could not register the window-plugin screen private\n");
-
     serverThread = pthread_self();
     RegisterBlockAndWakeupHandlers(xprBlockHandler, xprWakeupHandler, NULL);
 }
@@ -399,81 +389,9 @@ xprAddPseudoramiXScreens(int *x, int *y, int *width, int *height)
     }
 }
 
-/*
- * Reading the root window. Its pixels exist only in the frames, so a read of the root with
- * PseudoramiX on composes the frames' contents, which stand in for the display hardware;
- * every other read goes to the framebuffer layer.
- */
-static void
-xprGetSpans(DrawablePtr pDrawable, int wMax, DDXPointPtr ppt, int *pwidth, int nspans,
-            char *pdstStart)
-{
-    ScreenPtr pScreen = pDrawable->pScreen;
-    XprScreenRec *priv = dixLookupPrivate(&pScreen->devPrivates, xprScreenKey);
-    WindowPtr pRoot = pScreen->root;
-    int depth = pDrawable->depth;
-    int bpp, i;
-    char *dst = pdstStart;
-
-    pScreen->GetSpans = priv->GetSpans;
-    if (!(pDrawable->type == DRAWABLE_WINDOW && (WindowPtr) pDrawable == pRoot) ||
-        noPseudoramiXExtension) {
-        pScreen->GetSpans(pDrawable, wMax, ppt, pwidth, nspans, pdstStart);
-        goto done;
-    }
-    if (depth == 15 || depth == 16)
-        bpp = 2;
-    else if (depth == 24 || depth == 32)
-        bpp = 4;
-    else {
-        ErrorF("%s: can't handle drawable depth %u\n",
-               "void xprGetSpans(DrawablePtr, int, DDXPointPtr, int *, int, char *)", depth);
-        goto done;
-    }
-
-    for (i = 0; i < nspans; i++) {
-        int padded = PixmapBytePad(pwidth[i], depth);
-        int sx = ppt[i].x, sy = ppt[i].y, sw = pwidth[i];
-        WindowPtr pWin;
-
-        memset(dst, 0, padded);
-        /* Top-level windows from the bottom of the stack up; later ones cover earlier ones. */
-        for (pWin = pRoot->lastChild; pWin; pWin = pWin->prevSib) {
-            RootlessFrameInfo *frame = WINREC(pWin);
-            void *pixels = NULL;
-            int rowbytes = 0;
-            int x0, x1;
-
-            if (!frame || !pWin->realized || !frame->frameId)
-                continue;
-            if (sy < frame->y || sy >= frame->y + (int) frame->height)
-                continue;
-            x0 = sx > frame->x ? sx : frame->x;
-            x1 = sx + sw < frame->x + (int) frame->width ? sx + sw : frame->x + (int) frame->width;
-            if (x0 >= x1)
-                continue;
-            if (xp_lock_window_ptr((xp_window_id) (uintptr_t) frame->frameId, NULL, NULL,
-                                   &pixels, &rowbytes, NULL) != XP_SUCCESS)
-                continue;
-            if (pixels)
-                memcpy(dst + (x0 - sx) * bpp,
-                       (char *) pixels + (sy - frame->y) * rowbytes + (x0 - frame->x) * bpp,
-                       (x1 - x0) * bpp);
-            xp_unlock_window_ptr((xp_window_id) (uintptr_t) frame->frameId, FALSE);
-        }
-        dst += padded;
-    }
-
- done:
-    priv->GetSpans = pScreen->GetSpans;
-    pScreen->GetSpans = xprGetSpans;
-}
-
 static Bool
 xprSetupScreen(int index, ScreenPtr pScreen)
 {
-    XprScreenRec *priv;
-
     if (!DamageSetup(pScreen))
         return FALSE;
     if (!xprInit(pScreen))
@@ -483,9 +401,7 @@ xprSetupScreen(int index, ScreenPtr pScreen)
     /* Without direct rendering the screen still works. */
     DRIFinishScreenInit(pScreen);
 
-    priv = dixLookupPrivate(&pScreen->devPrivates, xprScreenKey);
-    priv->GetSpans = pScreen->GetSpans;
-    pScreen->GetSpans = xprGetSpans;
+    xprWrapRootReads(pScreen);
     return TRUE;
 }
 
