@@ -334,13 +334,16 @@ def test_pointer_grab_of_a_client_takes_a_click_on_the_desktop(host, tamarack):
     host_env = dict(os.environ, DISPLAY=host.display)
     x_env = dict(os.environ, DISPLAY=tamarack.display)
     try:
-        assert wait_for(lambda: pointer_grabbed(tamarack.display), 30)
-        run("xdotool", "mousemove", "--sync", "700", "600", env=host_env)
-        run("xdotool", "click", "1", env=host_env)
-        assert wait_for(lambda: not pointer_grabbed(tamarack.display), 30)
-        # xmag shows what it took.
-        assert wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name", "xmag", env=x_env).split(),
-                        30)
+        def xmag_shown():
+            return run("xdotool", "search", "--onlyvisible", "--name", "xmag", env=x_env).split()
+
+        def click_on_the_desktop():
+            # Clicked again until xmag, once it holds its grab, takes the click and shows what
+            # it magnifies (a probe of the grab could take it away from xmag while it starts).
+            run("xdotool", "mousemove", "--sync", "700", "600", "click", "1", env=host_env)
+            return wait_for(xmag_shown, 3)
+        assert wait_for(click_on_the_desktop, 60), client.poll()
+        assert not pointer_grabbed(tamarack.display)
     finally:
         client.kill()
 
