@@ -57,6 +57,8 @@ public slots:
         (void)platform_data;
         if (!callerAllowed())
             return;
+        if (m_service->deliverAction(action_name))
+            return;
         sendErrorReply(QDBusError::NotSupported,
                        QStringLiteral("The application has no action %1").arg(action_name));
     }
@@ -176,6 +178,37 @@ void ApplicationService::deliverActivate(const QVariantMap &platformData)
 {
     if (m_activate)
         m_activate(platformData);
+}
+
+bool ApplicationService::deliverAction(const QString &action)
+{
+    return m_action && m_action(action);
+}
+
+QStringList ApplicationService::instancesOf(const QString &busName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return {};
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
+    call << busName;
+    const QDBusReply<QStringList> owners = bus.call(call);
+    // Nobody owns the name: the bus answers an error.
+    return owners.isValid() ? owners.value() : QStringList();
+}
+
+bool ApplicationService::askToQuit(const QString &connection, const QString &busName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(connection, objectPathForName(busName), kInterface,
+                                                       QStringLiteral("ActivateAction"));
+    call << QStringLiteral("quit") << QVariantList() << QVariantMap();
+    call.setAutoStartService(false);
+    return bus.send(call);
 }
 
 QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingFolder)

@@ -25,6 +25,8 @@ class ApplicationService : public QObject
 public:
     using OpenHandler = std::function<void(const QList<QUrl> &urls, const QVariantMap &platformData)>;
     using ActivateHandler = std::function<void(const QVariantMap &platformData)>;
+    // Answers whether it performed the named action (ActivateAction); others get an error.
+    using ActionHandler = std::function<bool(const QString &action)>;
 
     // "/a/b/c" for "a.b.c"; a "-" becomes "_", since D-Bus object paths allow only letters, digits and "_".
     static QString objectPathForName(const QString &busName);
@@ -34,6 +36,7 @@ public:
     // that the name is taken over when the other owner goes.
     bool start(const QString &busName, OpenHandler open, ActivateHandler activate);
     bool ownsName() const;
+    void setActionHandler(ActionHandler action) { m_action = std::move(action); }
     QString busName() const { return m_busName; }
 
     // True when some process owns the name on the session bus.
@@ -44,14 +47,23 @@ public:
                                            const QVariantMap &platformData, QString *error = nullptr,
                                            int timeoutMs = 10000);
 
+    // The running instances of an application: the connections that own its bus name or wait
+    // for it, the owner first. Empty when none runs or there is no session bus.
+    static QStringList instancesOf(const QString &busName);
+    // Asks one instance (a connection of instancesOf) to quit, through the action "quit";
+    // does not wait for it.
+    static bool askToQuit(const QString &connection, const QString &busName);
+
     // Called by the exported object (from the bus's delivery on the main thread).
     void deliverOpen(const QList<QUrl> &urls, const QVariantMap &platformData);
     void deliverActivate(const QVariantMap &platformData);
+    bool deliverAction(const QString &action);
 
 private:
     QString m_busName;
     OpenHandler m_open;
     ActivateHandler m_activate;
+    ActionHandler m_action;
     QObject *m_exported = nullptr;
 };
 

@@ -3,8 +3,9 @@
 // set-up and the usage question. Each runs on the main queue.
 //
 // The bottle update brings outdated bottles and the product up to date (the update window);
-// the CD helper is not installed (there is no CD helper program yet) and the usage question is
-// not asked; the start-up graph and its order are final.
+// the CD helper follows the "AutoLaunch" preference; the usage question is asked once, from
+// the third day after the first run on. The preferences window runs the CD helper's set-up
+// again when the preference changes.
 #pragma once
 
 #include "operations/Operation.h"
@@ -27,7 +28,9 @@ public:
     SetupCDHelperByPrefsOp() { setName(QStringLiteral("SetupCDHelperByPrefsOp")); }
 
 protected:
-    void main() override {}
+    // "AutoLaunch" 0 or 1 installs the helper as a login item and starts it, any other value
+    // removes it; the value is then written into every helped application's settings.
+    void main() override;
 };
 
 class AskCollectUsageOp : public tq::Operation
@@ -35,6 +38,12 @@ class AskCollectUsageOp : public tq::Operation
 public:
     AskCollectUsageOp() { setName(QStringLiteral("AskCollectUsageOp")); }
 
+    // Whole days since "FirstRunDate" from which on the question is asked.
+    static constexpr int MinimumDays = 2;
+
 protected:
-    void main() override {}
+    // Nothing when the user has answered, "FirstRunDate" is missing or less than two days
+    // old; else the question, whose answer ("1", "0", or none for "Ask Me Later") goes to the
+    // engine.
+    void main() override;
 };

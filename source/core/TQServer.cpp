@@ -1,6 +1,7 @@
 #include "TQServer.h"
 
 #include "HelperServer.h"
+#include "MoveApplication.h"
 #include "Preferences.h"
 #include "TQApplication.h"
 #include "TQLog.h"
@@ -203,6 +204,7 @@ bool TQServer::performInvocationWhenXStarted(const std::shared_ptr<tq::Invocatio
 
 void TQServer::applicationWillFinishLaunching()
 {
+    PFMoveToApplicationsFolderIfNecessary();
     XServer::applicationWillFinishLaunching();
 }
 
@@ -299,6 +301,17 @@ bool TQServer::alertShowHelp()
     QDesktopServices::openUrl(QUrl::fromLocalFile(TQApplication::mainBundlePath() +
                                                   QStringLiteral("/Contents/Resources/README.md")));
     return true;
+}
+
+void TQServer::showLicense(QObject *)
+{
+    const QString root = TQApplication::instance() ? TQApplication::instance()->tamarackRoot() : QString();
+    const QString license = root + QStringLiteral("/license.txt");
+    if (root.isEmpty() || !QFileInfo(license).isFile()) {
+        TQSystemLog("showLicense: %s is missing\n", qPrintable(license));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(license));
 }
 
 bool TQServer::loadDisplayBundle()

@@ -93,6 +93,8 @@ public:
     virtual void processFirstRun(bool firstRunBefore);
     bool ensureLibXplugin();
     bool alertShowHelp();
+    // Opens "license.txt" of the product root with the desktop's application for it.
+    void showLicense(QObject *sender = nullptr);
     bool loadDisplayBundle() override;
     // The product's display mode, the window plugin (TQ_DISPLAY_MODE=memory: screens in memory).
     static bool loadWindowPluginDisplayMode();

@@ -5,9 +5,11 @@
 #include "BottleWork.h"
 #include "LaunchFeedbackDrawing.h"
 #include "LaunchFeedbackInfo.h"
+#include "CDTools.h"
 #include "LauncherTreeNodes.h"
 #include "RunCommandController.h"
 #include "CollectionPrograms.h"
+#include "PreferencesController.h"
 #include "MainWindowController.h"
 #include "Q9InstallWizardController.h"
 #include "StartupOperations.h"
@@ -80,10 +82,22 @@ TQServerTamarack::TQServerTamarack()
     });
     RunCommandLauncherTreeNode::setWindowFactory([] { return std::make_shared<RunCommandWindowAdapter>(); });
     MainWindowController::setApplicationDelegate(this);
+    tq::SoftwareUpdater *updater = softwareUpdater();
+    updater->setDelegate(this);
+    connect(updater, &tq::SoftwareUpdater::automaticallyChecksForUpdatesChanged, this,
+            &TQServerTamarack::shouldAutoUpdateTrellisesChanged);
+    connect(tq::UserDefaults::standardUserDefaults(), &tq::UserDefaults::valueChanged, this,
+            [this](const QString &key) {
+                if (key == QLatin1String("AutoUpdateTrellises"))
+                    emit shouldAutoUpdateTrellisesChanged();
+            });
 }
 
 TQServerTamarack::~TQServerTamarack()
 {
+    if (softwareUpdater()->delegate() == this)
+        softwareUpdater()->setDelegate(nullptr);
+    delete m_preferencesController.data();
     delete m_mainWindowController.data();
 }
 
@@ -185,8 +199,14 @@ bool TQServerTamarack::applicationOpenUntitledFile(QObject *sender)
 void TQServerTamarack::applicationDidFinishLaunching()
 {
     TQServer::applicationDidFinishLaunching();
-    if (tq::UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("EnableSendControlBreak")))
+    tq::UserDefaults *defaults = tq::UserDefaults::standardUserDefaults();
+    if (defaults->boolForKey(QStringLiteral("EnableSendControlBreak")))
         addSendControlBreakItem();
+    // A helper older than the embedded one is replaced by it.
+    if (defaults->integerForKey(QStringLiteral("AutoLaunch")) != 2 && !CDTools::runningCDHelperIsLatestVersion()) {
+        CDTools::installAndActivateCDHelper(false);
+        CDTools::installAndActivateCDHelper(true);
+    }
 }
 
 QMenu *TQServerTamarack::applicationDockMenu()
@@ -218,6 +238,7 @@ void TQServerTamarack::continueLaunching()
         },
         mainWindowController());
     addBottleMenuItems();
+    addApplicationMenuItems();
     m_programs->start(m_refreshProgramsUpdateIsForced);
     TQServer::continueLaunching();
 }

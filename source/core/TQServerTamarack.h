@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TQServer.h"
+#include "updater/SoftwareUpdater.h"
 
 #include <QAction>
 #include <QPointer>
@@ -15,10 +16,13 @@
 namespace programs { class ApplicationPrograms; }
 
 class MainWindowController;
+class PreferencesController;
 
-class TQServerTamarack : public TQServer
+class TQServerTamarack : public TQServer, public tq::SoftwareUpdaterDelegate
 {
     Q_OBJECT
+    Q_PROPERTY(bool shouldAutoUpdateTrellises READ shouldAutoUpdateTrellises WRITE setShouldAutoUpdateTrellises
+                   NOTIFY shouldAutoUpdateTrellisesChanged)
 public:
     TQServerTamarack();
     ~TQServerTamarack() override;
@@ -38,6 +42,29 @@ public:
     MainWindowController *mainWindowController();
     // Opens the install wizard (the main window's welcome view asks for it).
     Q_INVOKABLE void runInstallWizard(QObject *sender);
+    PreferencesController *preferencesController();
+
+    // --- Software update and recipe settings (TQServerTamarackUpdates.cpp) ---
+    tq::SoftwareUpdater *softwareUpdater() const { return tq::SoftwareUpdater::sharedUpdater(); }
+    // An item is supported unless it names a minimum system version later than this system's.
+    bool hostSupportsItem(const tq::UpdateItem &item) override;
+    // No checks while the application shows X11 full screen.
+    bool updaterMayCheckForUpdates(tq::SoftwareUpdater *updater) override;
+    // This system's version as three numbers ("12.0.0"), computed once.
+    static QString systemVersionString();
+    // "Installation recipes have never been updated." or "... were last updated on <date>.",
+    // from the downloaded recipe feed.
+    static QString trellisModDateString();
+    // "AutoUpdateTrellises" once the user chose; until then whether the updater checks
+    // automatically. Observers hear of changes of either.
+    bool shouldAutoUpdateTrellises() const;
+    void setShouldAutoUpdateTrellises(bool on);
+    static QStringList keyPathsForValuesAffectingShouldAutoUpdateTrellises();
+
+    // --- Menu actions ---
+    void showMainWindow(QObject *sender = nullptr);
+    void showPreferencesWindow(QObject *sender = nullptr);
+    void openScreenSharingHelpPage(QObject *sender = nullptr);
     // The X11 window list, then the programs menu (nullptr until the programs menu exists).
     QMenu *applicationDockMenu() override;
 
@@ -47,6 +74,11 @@ public:
     // Only where the desktop knows no default handler for the extension's type.
     static void setApplicationAsDefaultHandlerForExtension(const QString &bundlePath, const QString &extension);
     Q_INVOKABLE void sendControlBreakToX();
+
+signals:
+    void shouldAutoUpdateTrellisesChanged();
+
+public:
     // The separator of the application menu behind which "Send Control-Break" goes.
     QAction *separatorBeforeSendControlBreakMenuItem() const { return m_separatorBeforeSendControlBreak; }
 
@@ -74,9 +106,13 @@ private:
     void addSendControlBreakItem();
     // "New Bottle…", "Import Bottle Archive…" and "Run Command…" in the application menu.
     void addBottleMenuItems();
+    // "Preferences…", "Install Windows Software…", "Show Main Window", the license and the
+    // screen-sharing help in the application menu.
+    void addApplicationMenuItems();
 
     std::shared_ptr<tq::Operation> m_updateCheckOp;
     QPointer<MainWindowController> m_mainWindowController;
+    QPointer<PreferencesController> m_preferencesController;
     QPointer<QAction> m_separatorBeforeSendControlBreak;
     bool m_refreshProgramsUpdateIsForced = false;
     QVariantMap m_dockPrefs;

@@ -1247,6 +1247,8 @@ void XServer::updateTrayMenu()
     if (!items.isEmpty())
         m_trayMenu->addSeparator();
     m_trayMenu->addMenu(m_windowMenu);
+    // The desktop shows no menu bar of the application's own: its menu is reached here too.
+    m_trayMenu->addMenu(m_applicationMenu);
 }
 
 void XServer::setX11WindowCheck(int index)

@@ -159,8 +159,8 @@ public:
     // then its own items), or nullptr when it has none and the window list stands alone.
     virtual QMenu *applicationDockMenu() { return nullptr; }
     // The tray icon's menu (made with the other menus, also where the desktop shows no tray):
-    // the Dock menu's items, then the Window menu. updateTrayMenu() builds it again, as the
-    // application does when its part of the Dock menu changes.
+    // the Dock menu's items, then the Window and application menus. updateTrayMenu() builds it
+    // again, as the application does when its part of the Dock menu changes.
     QMenu *trayMenu();
     void updateTrayMenu();
     // Shows the image as the application's icon (its windows' icon and the tray icon).

@@ -109,12 +109,13 @@ QStringList titles(QMenu *menu)
     return out;
 }
 
-TEST_F(Menus, TrayMenuShowsTheDockMenuThenTheWindowMenu)
+TEST_F(Menus, TrayMenuShowsTheDockMenuThenTheWindowAndApplicationMenus)
 {
     DockServer server;
-    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Window"}));
+    const QString app = QCoreApplication::applicationName();
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Window", app}));
     server.setX11WindowList({{"xterm", ""}, {"xlogo", ""}});
-    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"xterm", "xlogo", "-", "Window"}));
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"xterm", "xlogo", "-", "Window", app}));
     EXPECT_EQ(server.trayMenu()->actions().value(0), server.dockMenu()->actions().value(0));
 
     // The application's Dock menu takes the list's place, and follows its changes and the
@@ -122,15 +123,15 @@ TEST_F(Menus, TrayMenuShowsTheDockMenuThenTheWindowMenu)
     QAction *chess = server.programs.addAction("Chess");
     server.hasPrograms = true;
     server.updateTrayMenu();
-    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Chess", "-", "Window"}));
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Chess", "-", "Window", app}));
     EXPECT_EQ(server.trayMenu()->actions().value(0), chess);
     server.programs.addAction("Solitaire");
     server.setX11WindowList({{"xclock", ""}});
-    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Chess", "Solitaire", "-", "Window"}));
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"Chess", "Solitaire", "-", "Window", app}));
     delete chess;
     server.hasPrograms = false;
     server.updateTrayMenu();
-    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"xclock", "-", "Window"}));
+    EXPECT_EQ(titles(server.trayMenu()), (QStringList{"xclock", "-", "Window", app}));
 }
 
 TEST_F(Menus, EnablingRules)

@@ -1,0 +1,72 @@
+// Tamarack CD Helper: started at login (or by Tamarack) without a window. It owns its bundle
+// identifier on the session bus, so that Tamarack can find its running instances, and ends on
+// the action "quit" (org.freedesktop.Application.ActivateAction), SIGTERM or SIGINT, and when
+// its session bus goes away.
+#include "appservice/ApplicationService.h"
+#include "bundles/ApplicationRegistry.h"
+#include "log/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTimer>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    (void)!write(g_signalPipe[1], &c, 1);
+}
+
+// Contents/MacOS/<executable> -> the bundle.
+QString ownBundlePath()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString id = tq::ApplicationRegistry::infoDictionary(ownBundlePath())
+                     .value(QStringLiteral("CFBundleIdentifier"))
+                     .toString();
+    if (id.isEmpty())
+        id = QStringLiteral("com.pelbrook.TamarackCDHelper");
+
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
+
+    tq::ApplicationService service;
+    service.setActionHandler([](const QString &action) {
+        if (action != QLatin1String("quit"))
+            return false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return true;
+    });
+    // Another instance may own the name: this one then waits behind it on the bus until it
+    // is asked to quit.
+    if (!service.start(id, {}, {}) && !service.ownsName())
+        TQSystemLog("%s: another instance runs; waiting behind it", qPrintable(id));
+    // The session ends with its bus: so does the helper.
+    QTimer sessionCheck;
+    QObject::connect(&sessionCheck, &QTimer::timeout, &app, [] {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QCoreApplication::quit();
+    });
+    sessionCheck.start(2000);
+    return app.exec();
+}

@@ -1,0 +1,85 @@
+"""The CD helper of the running Tamarack: with "AutoLaunch" at its default (0, ask) Tamarack
+writes one autostart entry for the helper bundle inside its own resources and starts the
+helper, which then owns its name on the session bus; a second start keeps the one entry and the
+one helper."""
+
+import configparser
+import glob
+import os
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tamarack_harness import BottleWorld, app_path, stop_tamarack, wait_for  # noqa: E402
+
+HELPER = "com.pelbrook.TamarackCDHelper"
+
+
+@pytest.fixture
+def world(tmp_path):
+    w = BottleWorld(tmp_path)
+    os.makedirs(w.bottles)
+    try:
+        yield w
+    finally:
+        quit_helpers(w)
+        w.close()
+
+
+def bus(world, method, *args):
+    return subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                           "--object-path", "/org/freedesktop/DBus", "--method",
+                           "org.freedesktop.DBus." + method] + list(args),
+                          env=world.env, capture_output=True, text=True, timeout=30)
+
+
+def helper_instances(world):
+    """The connections owning or waiting for the helper's name."""
+    out = bus(world, "ListQueuedOwners", HELPER)
+    if out.returncode != 0:
+        return []
+    return [s.strip(" '[](),\n") for s in out.stdout.split(",") if s.strip(" '[](),\n")]
+
+
+def quit_helpers(world):
+    for name in helper_instances(world):
+        subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path",
+                        "/com/pelbrook/TamarackCDHelper", "--method",
+                        "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}"],
+                       env=world.env, capture_output=True, timeout=30)
+    assert wait_for(lambda: not helper_instances(world), 30)
+
+
+def autostart_entries(world):
+    entries = []
+    for path in sorted(glob.glob(os.path.join(world.env["XDG_CONFIG_HOME"], "autostart", "*.desktop"))):
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(path)
+        entries.append(dict(parser["Desktop Entry"]))
+    return entries
+
+
+def helper_bundle():
+    contents = os.path.dirname(os.path.dirname(app_path()))
+    return os.path.join(contents, "Resources", "Tamarack CD Helper.app")
+
+
+def test_the_helper_is_a_login_item_and_runs(world):
+    for start in range(2):
+        app = world.start_tamarack()
+        try:
+            assert wait_for(lambda: len(helper_instances(world)) == 1, 60), app.log()
+            entries = autostart_entries(world)
+            assert len(entries) == 1, entries
+            assert entries[0]["X-Tamarack-BundlePath"] == helper_bundle()
+            # The name belongs to the helper program of that bundle.
+            pid = bus(world, "GetConnectionUnixProcessID", HELPER).stdout.strip("()\n ,").split()[-1]
+            exe = os.readlink("/proc/%s/exe" % pid)
+            assert exe == os.path.join(helper_bundle(), "Contents", "MacOS", "Tamarack CD Helper")
+        finally:
+            stop_tamarack(app)
+    # The login item outlives Tamarack.
+    assert len(helper_instances(world)) == 1
