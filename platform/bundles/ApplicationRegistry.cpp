@@ -1,6 +1,7 @@
 #include "bundles/ApplicationRegistry.h"
 
 #include "bundles/DesktopEntry.h"
+#include "environment/Environment.h"
 #include "plist/PropertyList.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,11 @@
 
 #include <atomic>
 
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tq {
@@ -290,6 +295,69 @@ QStringList ApplicationRegistry::runningApplicationBundles(const QString &bundle
     return out;
 }
 
+namespace {
+
+// Starts the program in a session of its own, not as a child of this process, with standard
+// input and output on /dev/null and none of this process's descriptors (the X server's
+// listening sockets and the pipes of whoever started this process among them, which an
+// application that outlives this process would otherwise hold; its messages go to the system
+// log).
+// Answers the program's process id, or 0.
+qint64 spawnDetached(const QString &program, const QStringList &arguments, const QString &workingFolder)
+{
+    QList<QByteArray> storage{QFile::encodeName(program)};
+    for (const QString &a : arguments)
+        storage << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> envStorage;
+    for (const QString &e : env::childEnvironment())
+        envStorage << e.toLocal8Bit();
+    std::vector<char *> envp;
+    for (QByteArray &e : envStorage)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(workingFolder);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            (void)!::write(report[1], &grandchild, sizeof grandchild);
+            ::_exit(0);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        if (!folder.isEmpty())
+            (void)!::chdir(folder.constData());
+        ::close_range(3, ~0U, 0);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    pid_t grandchild = 0;
+    if (child > 0) {
+        if (::read(report[0], &grandchild, sizeof grandchild) != sizeof grandchild)
+            grandchild = 0;
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(report[0]);
+    return grandchild > 0 ? qint64(grandchild) : 0;
+}
+
+} // namespace
+
 bool ApplicationRegistry::openApplication(const QString &bundlePath, const QList<QUrl> &urls,
                                           qint64 *pid, QString *error)
 {
@@ -303,16 +371,14 @@ bool ApplicationRegistry::openApplication(const QString &bundlePath, const QList
     QStringList args;
     for (const QUrl &u : urls)
         args << (u.isLocalFile() ? u.toLocalFile() : u.toString(QUrl::FullyEncoded));
-    QProcess p;
-    p.setProgram(exe);
-    p.setArguments(args);
-    p.setWorkingDirectory(QDir::homePath());
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!p.startDetached(pid)) {
+    const qint64 started = spawnDetached(exe, args, QDir::homePath());
+    if (started <= 0) {
         if (error)
-            *error = exe + QStringLiteral(": ") + p.errorString();
+            *error = exe + QStringLiteral(": it could not be started");
         return false;
     }
+    if (pid)
+        *pid = started;
     return true;
 }
 

@@ -61,8 +61,9 @@ public:
     // identifier (exact comparison).
     static QStringList runningApplicationBundles(const QString &bundleIdentifier);
 
-    // Starts the bundle's executable (a new process, its working folder the home folder) with
-    // the URLs as arguments: local files as paths, other URLs as text.
+    // Starts the bundle's executable (a new process in a session of its own, its working folder
+    // the home folder, standard input and output on /dev/null, no descriptors of this process)
+    // with the URLs as arguments: local files as paths, other URLs as text.
     static bool openApplication(const QString &bundlePath, const QList<QUrl> &urls,
                                 qint64 *pid = nullptr, QString *error = nullptr);
 };

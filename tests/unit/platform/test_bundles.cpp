@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -129,19 +132,27 @@ TEST(ApplicationRegistry, OpenApplicationStartsTheExecutableWithDocuments)
 {
     tqtest::PrivateHome home;
     const QString out = home.path() + "/args.txt";
+    // The program writes its arguments, then how many descriptors it holds of the marker file.
+    const QString marker = home.path() + "/leak-marker";
     const QString app = makeBundle(home.home() + "/Opener.app", "org.example.Opener", {},
-                                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                   "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
+                                   "  echo leaks: $(ls -l /proc/$$/fd | grep -c leak-marker); } > '" +
                                        out.toUtf8() + ".tmp'\nmv '" + out.toUtf8() + ".tmp' '" +
                                        out.toUtf8() + "'\n");
     const QString doc = home.home() + "/My Document 'quoted'.txt";
+    // A descriptor this process leaves open across exec is not the started program's.
+    tqtest::writeFile(marker, "x");
+    const int leaky = ::open(QFile::encodeName(marker).constData(), O_RDONLY);
+    ASSERT_GE(leaky, 3);
     qint64 pid = 0;
     ASSERT_TRUE(ApplicationRegistry::openApplication(
         app, {QUrl::fromLocalFile(doc), QUrl("trl://feed/recipe?x=1")}, &pid));
+    ::close(leaky);
     EXPECT_GT(pid, 0);
     ASSERT_TRUE(tqtest::waitFor([&] { return QFile::exists(out); }));
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()), doc + "\ntrl://feed/recipe?x=1\n");
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), doc + "\ntrl://feed/recipe?x=1\nleaks: 0\n");
 
     QFile::remove(app + "/Contents/MacOS/Fixture Exe");
     QString error;
