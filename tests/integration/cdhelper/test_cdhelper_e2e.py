@@ -12,20 +12,15 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tamarack_harness import BottleWorld, app_path, stop_tamarack, wait_for  # noqa: E402
+from tamarack_harness import app_path, stop_tamarack, wait_for  # noqa: E402
 
 HELPER = "com.pelbrook.TamarackCDHelper"
 
 
-@pytest.fixture
-def world(tmp_path):
-    w = BottleWorld(tmp_path)
-    os.makedirs(w.bottles)
-    try:
-        yield w
-    finally:
-        quit_helpers(w)
-        w.close()
+@pytest.fixture(autouse=True)
+def no_helper_left(world):
+    yield
+    quit_helpers(world)
 
 
 def bus(world, method, *args):

@@ -10,10 +10,8 @@ import signal
 import subprocess
 import sys
 
-import pytest
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tamarack_harness import BottleWorld, app_path, free_display, wait_for  # noqa: E402
+from tamarack_harness import app_path, free_display, wait_for  # noqa: E402
 
 
 def bundle_of_build():
@@ -37,16 +35,6 @@ def visible_windows(env, pid):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                          capture_output=True, text=True, timeout=30, env=env).stdout
     return out.split()
-
-
-@pytest.fixture
-def world(tmp_path):
-    w = BottleWorld(tmp_path)
-    os.makedirs(w.bottles)
-    try:
-        yield w
-    finally:
-        w.close()
 
 
 def test_move_from_downloads_and_start_again(world):
