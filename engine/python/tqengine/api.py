@@ -86,6 +86,14 @@ class TQSetup(object):
 
     _lock = threading.Lock()
 
+    READY = "Ready"
+    STATUSES = ("Ready", "ARCHIVING")
+
+    @classmethod
+    def bottleStatus_(cls, name):
+        """The status constant of that name (None for an unknown one)."""
+        return name if name in cls.STATUSES else None
+
     @classmethod
     def setEnvValue_forKey_(cls, value, key):
         with cls._lock:
@@ -285,6 +293,8 @@ class BottleWrapper(object):
         self._registry_cache = None
         self._changeable_name = None
         self._rename = None
+        self.marked_for_death = False
+        self._status_overrides = []
 
     def __repr__(self):
         return "<BottleWrapper %r>" % self._bottle.name
@@ -474,6 +484,34 @@ class BottleWrapper(object):
     def cancelShutdown(self):
         self._quitting = False
 
+    # Deletion mark and status overrides ------------------------------------------------------
+
+    def setMarkedForDeath_(self, marked):
+        self._set("marked_for_death", bool(marked))
+
+    @property
+    def status(self):
+        """The last status override still in force (e.g. "ARCHIVING"), else "Ready"."""
+        with self._lock:
+            return self._status_overrides[-1] if self._status_overrides else TQSetup.READY
+
+    def addStatusOverride_(self, status):
+        old = self.status
+        observers.will_change(self, "status")
+        with self._lock:
+            self._status_overrides.append(str(status))
+        observers.did_change(self, "status", old, self.status)
+
+    def removeStatusOverride_(self, status):
+        old = self.status
+        observers.will_change(self, "status")
+        with self._lock:
+            if str(status) in self._status_overrides:
+                # The latest one goes: overrides of the same status may nest.
+                index = len(self._status_overrides) - 1 - self._status_overrides[::-1].index(str(status))
+                del self._status_overrides[index]
+        observers.did_change(self, "status", old, self.status)
+
     # Loading ----------------------------------------------------------------------------------
 
     def _set(self, key, value):
@@ -569,6 +607,52 @@ class BottleWrapper(object):
 
     def postLoadIsHighResolution(self):
         self._post_setting("is_high_resolution")
+
+    # Setting changes (off the main thread) ----------------------------------------------------
+
+    def _reg(self, *args):
+        """Runs `wine reg` in the bottle; a failure is logged and answers False."""
+        try:
+            done = winerun.run_wine(self._bottle.prefix, ["reg"] + list(args), timeout=120)
+        except (OSError, subprocess.TimeoutExpired, winerun.WineError) as e:
+            tqutils.log_error("reg %s in %s: %s" % (" ".join(args), self.name, e))
+            return False
+        if done.returncode != 0:
+            tqutils.log_error("reg %s in %s failed: %s" % (" ".join(args), self.name,
+                                                          done.stderr.decode("utf-8", "replace")))
+            return False
+        return True
+
+    def _changed(self, load):
+        """Reads the setting back from the registry for the next post step."""
+        with self._lock:
+            self._registry_cache = None
+        load()
+
+    def enableX11Driver(self):
+        self._reg("add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "x11", "/f")
+        self._changed(self.loadIsX11Driver)
+
+    def disableX11Driver(self):
+        # Wine has no other window system here than X11: "null" draws no windows.
+        self._reg("add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "null", "/f")
+        self._changed(self.loadIsX11Driver)
+
+    def enableCSMT(self):
+        self._reg("add", "HKCU\\Software\\Wine\\Direct3D", "/v", "csmt", "/t", "REG_DWORD", "/d", "1", "/f")
+        self._changed(self.loadIsCSMTDisabled)
+
+    def disableCSMT(self):
+        self._reg("add", "HKCU\\Software\\Wine\\Direct3D", "/v", "csmt", "/t", "REG_DWORD", "/d", "0", "/f")
+        self._changed(self.loadIsCSMTDisabled)
+
+    def enableHighResolution(self):
+        self._reg("add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "192", "/f")
+        self._changed(self.loadIsHighResolution)
+
+    def disableHighResolution(self):
+        self._reg("add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+        self._changed(self.loadIsHighResolution)
 
     # Others -----------------------------------------------------------------------------------
 
