@@ -174,6 +174,16 @@ void TQSetup::unsetEnvValueForKey(const QString &key)
     }
 }
 
+QVariant TQSetup::bottleStatus(const QString &name)
+{
+    try {
+        return send(TQSetupLib::tqSetupClass(), "bottleStatus:", {name});
+    } catch (const std::exception &e) {
+        logException("bottleStatus:", e);
+        return {};
+    }
+}
+
 EngineRef TamarackConfig::tamarackConfigSettings()
 {
     QVariant v = send(TQSetupLib::tamarackConfigClass(), "tamarackConfigSettings");
@@ -477,6 +487,22 @@ void BottleWrapper::preForceQuit() { send("preForceQuit"); }
 bool BottleWrapper::doForceQuit() { return send("doForceQuit").toBool(); }
 void BottleWrapper::postForceQuit(bool result) { send("postForceQuit:", {result}); }
 void BottleWrapper::cancelShutdown() { send("cancelShutdown"); }
+
+bool BottleWrapper::isX11Driver() const { return key("is_x11_driver").toBool(); }
+bool BottleWrapper::isCSMTDisabled() const { return key("is_csmt_disabled").toBool(); }
+bool BottleWrapper::isHighResolution() const { return key("is_high_resolution").toBool(); }
+void BottleWrapper::enableX11Driver() { send("enableX11Driver"); }
+void BottleWrapper::disableX11Driver() { send("disableX11Driver"); }
+void BottleWrapper::enableCSMT() { send("enableCSMT"); }
+void BottleWrapper::disableCSMT() { send("disableCSMT"); }
+void BottleWrapper::enableHighResolution() { send("enableHighResolution"); }
+void BottleWrapper::disableHighResolution() { send("disableHighResolution"); }
+
+void BottleWrapper::setMarkedForDeath(bool marked) { send("setMarkedForDeath:", {marked}); }
+bool BottleWrapper::markedForDeath() const { return key("marked_for_death").toBool(); }
+void BottleWrapper::addStatusOverride(const QVariant &status) { send("addStatusOverride:", {status}); }
+void BottleWrapper::removeStatusOverride(const QVariant &status) { send("removeStatusOverride:", {status}); }
+QString BottleWrapper::status() const { return key("status").toString(); }
 
 void BottleWrapper::preLoadInstalledApplications() { send("preLoadInstalledApplications"); }
 void BottleWrapper::loadInstalledApplications() { send("loadInstalledApplications"); }

@@ -56,6 +56,8 @@ class TQSetup
 public:
     static void setEnvValueForKey(const QString &value, const QString &key);
     static void unsetEnvValueForKey(const QString &key);
+    // The bottle status constant of that name ("ARCHIVING"); invalid for an unknown name.
+    static QVariant bottleStatus(const QString &name);
 };
 
 class TamarackConfig
@@ -165,6 +167,14 @@ public:
     void postForceQuit(bool result);
     void cancelShutdown();
 
+    // The deletion mark ("marked_for_death") and the status overrides ("status" answers the
+    // last one in force).
+    void setMarkedForDeath(bool marked);
+    bool markedForDeath() const;
+    void addStatusOverride(const QVariant &status);
+    void removeStatusOverride(const QVariant &status);
+    QString status() const;
+
     void preLoadInstalledApplications();
     void loadInstalledApplications();
     void postLoadInstalledApplications();
@@ -177,6 +187,18 @@ public:
     void preLoadIsHighResolution();
     void loadIsHighResolution();
     void postLoadIsHighResolution();
+
+    // The bottle's Wine settings as last loaded, and their changes (off the main thread; the
+    // next post-load step shows the new value).
+    bool isX11Driver() const;
+    bool isCSMTDisabled() const;
+    bool isHighResolution() const;
+    void enableX11Driver();
+    void disableX11Driver();
+    void enableCSMT();
+    void disableCSMT();
+    void enableHighResolution();
+    void disableHighResolution();
 
     void refreshUpToDate();
     void launchControlPanelApplet(const QString &exe);

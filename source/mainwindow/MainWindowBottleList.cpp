@@ -3,6 +3,7 @@
 #include "MainWindowController.h"
 
 #include "BottleCollection.h"
+#include "EngineInterface.h"
 #include "IconSection.h"
 #include "LauncherTreeNode.h"
 #include "SectionedIconViewController.h"
@@ -55,6 +56,12 @@ void MainWindowController::buildMenus()
         {"duplicateBottle:", tr("Duplicate Bottle…"), [this] { duplicateBottle(); }, true},
         {"importBottleArchive:", tr("Import Bottle Archive…"), [this] { importBottleArchive(); }, false},
         {"publishBottle:", tr("Publish Bottle…"), [this] { publishBottle(); }, true},
+        {"exportBottleToArchive:", tr("Export Bottle to Archive…"), [this] { exportBottleToArchive(); }, true},
+        {"deleteBottle:", tr("Delete Bottle…"), [this] { deleteBottle(); }, true},
+        {"openShellForBottle:", tr("Open Shell"), [this] { openShellForBottle(); }, true},
+        {"toggleBottleUsesX11:", tr("X Window System"), [this] { toggleBottleUsesX11(); }, true},
+        {"toggleBottleCSMT:", tr("CSMT"), [this] { toggleBottleCSMT(); }, true},
+        {"toggleBottleHighResolution:", tr("High Resolution Mode"), [this] { toggleBottleHighResolution(); }, true},
     };
     for (const Entry &entry : entries) {
         QAction *item = bottleMenu->addAction(entry.title);
@@ -63,9 +70,27 @@ void MainWindowController::buildMenus()
         connect(item, &QAction::triggered, this, entry.run);
     }
     connect(bottleMenu, &QMenu::aboutToShow, this, [this, bottleMenu] {
-        const bool haveBottle = selectedBottleNode() != nullptr;
-        for (QAction *item : bottleMenu->actions())
-            item->setEnabled(!item->property("needsBottle").toBool() || haveBottle);
+        const BottleRef bottle = commandBottle();
+        // A bottle being deleted or archived cannot be deleted or archived again meanwhile.
+        const bool busy = bottle && (bottle->markedForDeath() || bottle->status() == QLatin1String("ARCHIVING"));
+        for (QAction *item : bottleMenu->actions()) {
+            const QString id = item->objectName();
+            const bool blocked = busy && (id == QLatin1String("deleteBottle:") || id == QLatin1String("exportBottleToArchive:"));
+            const bool runs = id != QLatin1String("openShellForBottle:") || (bottle && bottle->canRunCommands());
+            item->setEnabled((!item->property("needsBottle").toBool() || bottle) && !blocked && runs);
+            // The settings: checked as the bottle is, usable once its details have loaded.
+            const auto setting = [&](const char *key, bool checked) {
+                item->setCheckable(true);
+                item->setChecked(bottle && checked);
+                item->setEnabled(bottle && bottle->valueForKey(QLatin1String(key) + QLatin1String("_ready")).toBool());
+            };
+            if (id == QLatin1String("toggleBottleUsesX11:"))
+                setting("is_x11_driver", bottle && bottle->isX11Driver());
+            else if (id == QLatin1String("toggleBottleCSMT:"))
+                setting("is_csmt_disabled", bottle && !bottle->isCSMTDisabled());
+            else if (id == QLatin1String("toggleBottleHighResolution:"))
+                setting("is_high_resolution", bottle && bottle->isHighResolution());
+        }
     });
     m_bottleActionPopUp->setMenu(bottleMenu);
     m_bottleContextMenu = bottleMenu;

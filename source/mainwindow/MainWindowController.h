@@ -139,6 +139,20 @@ public:
     void duplicateBottle(QObject *sender = nullptr);
     void importBottleArchive(QObject *sender = nullptr);
     void publishBottle(QObject *sender = nullptr);
+    // Asks, then quits and deletes the bottle (a published one through the privileged launcher).
+    void deleteBottle(QObject *sender = nullptr);
+    // Asks for a ".tqarchive" file and writes the bottle into it, "ARCHIVING" meanwhile.
+    void exportBottleToArchive(QObject *sender = nullptr);
+    void exportBottleToPath(const BottleRef &bottle, const QString &path);
+    // The bottle's Wine settings: X11 driver and high resolution reboot the bottle after asking.
+    void toggleBottleUsesX11(QObject *sender = nullptr);
+    void toggleBottleCSMT(QObject *sender = nullptr);
+    void toggleBottleHighResolution(QObject *sender = nullptr);
+    // A terminal window with a login shell set up for the bottle; the shell lines it runs.
+    void openShellForBottle(QObject *sender = nullptr);
+    static QString shellSetupForBottle(const BottleRef &bottle);
+    // The clicked row of an open contextual menu, else the selected bottle.
+    BottleRef commandBottle() const;
     // The clicked or given bottle, else the selected published bottles that need an update.
     void updateBottle(const BottleRef &bottle = {});
 
@@ -156,6 +170,7 @@ protected:
 
 private:
     void buildToolbar();
+    void deleteConfirmedBottle(const BottleRef &bottle);
     void buildMenus();
     void observeBottleCollection();
     void bottleListInserted(int index);

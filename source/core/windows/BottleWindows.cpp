@@ -78,8 +78,9 @@ void importBottleArchive(QWidget *window, const QUrl &archive, QObject *poster, 
 
 void chooseAndImportBottleArchive(QWidget *window, QObject *poster)
 {
-    auto *panel = new QFileDialog(window, tr("Choose a bottle archive to restore."));
+    auto *panel = new QFileDialog(window, tr("Restore Bottle Archive"));
     panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setLabelText(QFileDialog::Accept, tr("Restore"));
     panel->setNameFilter(tr("Bottle archives (*.tqarchive)"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> guard(window);

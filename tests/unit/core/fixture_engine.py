@@ -106,6 +106,11 @@ class Control(object):
             return list(State.log)
 
     @classmethod
+    def clearLog(cls):
+        with State.lock:
+            State.log = []
+
+    @classmethod
     def maxActive(cls):
         return State.max_active
 
@@ -133,6 +138,11 @@ class BottleManagement(object):
     def deleteBottle_(cls, name):
         _record("delete", name)
         return State.delete_answer
+
+    @classmethod
+    def archiveBottle_toPath_(cls, name, path):
+        _record("archive", name)
+        return [False, "cannot write " + path]
 
     @classmethod
     def wineEjectForBottle_(cls, name):
@@ -199,7 +209,9 @@ class TamarackConfig(object):
 
 
 class TQSetup(object):
-    pass
+    @classmethod
+    def bottleStatus_(cls, name):
+        return name
 
 
 class AppDetector(object):
@@ -261,7 +273,7 @@ class BottleWrapper(object):
         self.name = name
         self.display_name = name
         self.wine_prefix = "/bottles/" + name
-        self.system_drive = self.wine_prefix + "/drive_c"
+        self.system_drive = self._spec().get("system_drive", self.wine_prefix + "/drive_c")
         self.is_default = State.default == name
 
     def _spec(self):
@@ -380,6 +392,22 @@ class BottleWrapper(object):
 
     def cancelShutdown(self):
         _record("cancelShutdown", self.name)
+
+    def setMarkedForDeath_(self, marked):
+        _record("mark:%s" % bool(marked), self.name)
+        self._spec()["marked"] = bool(marked)
+
+    @property
+    def marked_for_death(self):
+        return self._spec().get("marked", False)
+
+    status = "Ready"
+
+    def addStatusOverride_(self, status):
+        _record("addStatus:%s" % status, self.name)
+
+    def removeStatusOverride_(self, status):
+        _record("removeStatus:%s" % status, self.name)
 
     def refreshUpToDate(self):
         _record("refreshUpToDate", self.name)
