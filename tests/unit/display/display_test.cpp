@@ -5,12 +5,22 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace {
 
-TEST(Displays, ListedDisplaysReplaceTheHosts)
+// Each test names the displays it wants (TQ_DISPLAYS, read at every refresh); none: the host's.
+class Displays : public ::testing::Test
 {
+protected:
+    void TearDown() override { unsetenv("TQ_DISPLAYS"); }
+    static void list(const char *displays) { setenv("TQ_DISPLAYS", displays, 1); }
+};
+
+TEST_F(Displays, ListedDisplaysReplaceTheHosts)
+{
+    list("0,0,1024,768;1024,-100,800,600");
     TQDisplayStartWatching(nullptr, nullptr);
     ASSERT_EQ(TQDisplayCount(), 2);
     TQRect r;
@@ -24,13 +34,14 @@ TEST(Displays, ListedDisplaysReplaceTheHosts)
     EXPECT_NE(TQDisplayBounds(-1, &r), 0);
 }
 
-TEST(Displays, AMalformedListFallsBackToTheHost)
+TEST_F(Displays, AMalformedListFallsBackToTheHost)
 {
+    list("0,0,zero,768");
     TQDisplayStartWatching(nullptr, nullptr);
     ASSERT_EQ(TQDisplayCount(), QGuiApplication::screens().size());
 }
 
-TEST(Displays, MainDisplayComesFirst)
+TEST_F(Displays, MainDisplayComesFirst)
 {
     TQDisplayStartWatching(nullptr, nullptr);
     ASSERT_GE(TQDisplayCount(), 1);

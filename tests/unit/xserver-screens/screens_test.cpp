@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include <sys/stat.h>
@@ -49,22 +51,31 @@ TEST(ScreenOrigins, TheLeftmostThenTopmostScreenIsAtTheXOrigin)
     }
 }
 
-// The bell renders into a recording device: interleaved stereo 32-bit floats.
+// The bell renders into a recording device: interleaved stereo 32-bit floats. The audio output
+// is set up once per process, as the server does in its first generation, so the suite shares
+// one recording, emptied before each test.
 class Bell : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         char pattern[] = "/tmp/tq-bell-XXXXXX";
         int fd = mkstemp(pattern);
         ASSERT_GE(fd, 0);
         close(fd);
-        m_path = pattern;
-        setenv("TQ_AUDIO_DEVICE", ("record:" + m_path).c_str(), 1);
+        s_path = pattern;
+        setenv("TQ_AUDIO_DEVICE", ("record:" + s_path).c_str(), 1);
         probe_audio_init();
     }
 
-    void TearDown() override { unlink(m_path.c_str()); }
+    static void TearDownTestSuite() { unlink(s_path.c_str()); }
+
+    void SetUp() override
+    {
+        m_path = s_path;
+        // The previous test waited for its tone to end; what it recorded is not this test's.
+        ASSERT_EQ(truncate(m_path.c_str(), 0), 0);
+    }
 
     std::vector<float> recording() const
     {
@@ -106,7 +117,10 @@ protected:
     }
 
     std::string m_path;
+    static std::string s_path;
 };
+
+std::string Bell::s_path;
 
 TEST_F(Bell, KeyboardFeedbackUsesTheKeyboardsPitchAndDuration)
 {
