@@ -340,6 +340,41 @@ class BottleWrapper(object):
     def postLoadInstalledApplications(self):
         _record("postLoadApps", self.name)
 
+    # The settings: spec keys "x11", "csmt_disabled", "high_resolution"; a change records itself.
+    @property
+    def is_x11_driver(self):
+        return self._spec().get("x11", True)
+
+    @property
+    def is_csmt_disabled(self):
+        return self._spec().get("csmt_disabled", False)
+
+    @property
+    def is_high_resolution(self):
+        return self._spec().get("high_resolution", False)
+
+    def _change(self, what, key, value):
+        _record(what, self.name)
+        self._spec()[key] = value
+
+    def enableX11Driver(self):
+        self._change("enableX11Driver", "x11", True)
+
+    def disableX11Driver(self):
+        self._change("disableX11Driver", "x11", False)
+
+    def enableCSMT(self):
+        self._change("enableCSMT", "csmt_disabled", False)
+
+    def disableCSMT(self):
+        self._change("disableCSMT", "csmt_disabled", True)
+
+    def enableHighResolution(self):
+        self._change("enableHighResolution", "high_resolution", True)
+
+    def disableHighResolution(self):
+        self._change("disableHighResolution", "high_resolution", False)
+
     def preLoadIsX11Driver(self):
         _record("preX11", self.name)
 

@@ -3,14 +3,10 @@
 // (removed exactly once or kept), the collection-changed notices and the mark. The privileged
 // launcher is a recording runner with scripted results. Exporting: the "ARCHIVING" override
 // brackets the engine's archive step.
-#include "BottleCollection.h"
-#include "MainWindowController.h"
-#include "TQSetupLib.h"
+#include "BottleCommandTestSupport.h"
 #include "FixtureEngine.h"
-#include "TestSupport.h"
 
 #include "alerts/AlertPresenter.h"
-#include "defaults/UserDefaults.h"
 #include "notify/NotificationCenter.h"
 #include "privileged/PrivilegedRunner.h"
 
@@ -22,16 +18,8 @@
 
 namespace {
 
-tq::EngineRef control()
-{
-    static tq::EngineRef ref = tq::lookUpEngineClass(QStringLiteral("Control"));
-    return ref;
-}
-
-QStringList engineLog()
-{
-    return control().call(QStringLiteral("log")).toStringList();
-}
+using tqtest::control;
+using tqtest::engineLog;
 
 // The calls of one thread ("main" or "worker") in their order; the two threads interleave freely.
 QStringList callsOn(const QStringList &log, const QString &thread)
@@ -105,42 +93,7 @@ const QList<Row> kRows{
      {"Failed to delete the published bottle \u2018B\u2019. | " + kAuthText}, false, false},
 };
 
-class BottleDeletion : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        tq::UserDefaults::resetForTesting();
-        m_home = std::make_unique<tqtest::PrivateHome>();
-        BottleCollection::resetForTesting();
-    }
-    void TearDown() override
-    {
-        m_controller.reset();
-        m_home.reset();
-    }
-    MainWindowController &open(const QVariantMap &spec)
-    {
-        control().call(QStringLiteral("reset:"), {spec});
-        BottleCollection::resetForTesting();
-        BottleCollection::sharedCollection()->populateBottleList();
-        m_controller = std::make_unique<MainWindowController>();
-        m_controller->showWindow();
-        if (!m_controller->bottleViewShowing())
-            m_controller->toggleBottlesView();
-        EXPECT_TRUE(tqtest::waitFor([&] { return m_controller->bottleViewShowing(); }));
-        return *m_controller;
-    }
-    void select(const QString &name)
-    {
-        QAbstractItemModel *model = m_controller->bottleSourceView()->model();
-        const QModelIndex row = model->match(model->index(0, 0), Qt::DisplayRole, name, 1,
-                                             Qt::MatchExactly | Qt::MatchRecursive).value(0);
-        m_controller->bottleSourceView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
-    }
-    std::unique_ptr<tqtest::PrivateHome> m_home;
-    std::unique_ptr<MainWindowController> m_controller;
-};
+using BottleDeletion = tqtest::BottleCommandTest;
 
 TEST_F(BottleDeletion, ScenarioTable)
 {
@@ -148,6 +101,7 @@ TEST_F(BottleDeletion, ScenarioTable)
         SCOPED_TRACE(row.name);
         MainWindowController &c = open({{"A", QVariantMap{}},
                                         {"B", QVariantMap{{"managed", row.published}, {"quit", row.quit}}}});
+        select("B");
         control().call(QStringLiteral("setDeleteAnswer:"), QVariantList{QVariant(row.engineAnswer)});
         tq::ScriptedAlertPresenter alerts;
         alerts.queueButton(row.confirm);
@@ -163,10 +117,8 @@ TEST_F(BottleDeletion, ScenarioTable)
             QString::fromLatin1(BottleCollectionChanged), &context, [&](const tq::Notification &) { ++notices; });
         auto listed = [] { return BottleCollection::sharedCollection()->bottleWithName("B") != nullptr; };
 
-        select("B");
         ASSERT_TRUE(c.commandBottle());
         ASSERT_EQ(c.commandBottle()->name(), "B");
-        control().call(QStringLiteral("clearLog"));
         c.deleteBottle();
         ASSERT_TRUE(tqtest::waitFor([&] { return sameCalls(engineLog(), row.calls) && listed() != row.removed
                                                  && alerts.shown().size() == 1 + row.alerts.size(); }))
