@@ -59,6 +59,9 @@ TEST_F(Displays, MainDisplayComesFirst)
 
 int main(int argc, char **argv)
 {
+    // Listing the tests at build time happens without a display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
