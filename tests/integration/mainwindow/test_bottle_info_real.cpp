@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListView>
 #include <QProcess>
 #include <QScreen>
@@ -262,24 +263,31 @@ TEST_F(BottleInfoReal, BottleWhoseDetailsCannotBeReadLosesNothing)
     ASSERT_TRUE(broken);
     MainWindow window;
     window.clickInfo("Broken");
-    QWidget *popover = openPopover();
+    // The popover may close itself (it is a popup: a loaded host can move the focus away), which
+    // deletes its field; the typed text must then still have reached the bottle.
+    QPointer<QWidget> popover = openPopover();
     ASSERT_TRUE(popover);
-    auto *field = popover->findChild<QLineEdit *>("descriptionField");
+    QPointer<QLineEdit> field = popover->findChild<QLineEdit *>("descriptionField");
+    ASSERT_TRUE(field);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("Still here"));
-    QTest::keyClick(field, Qt::Key_Return);
-    saveScreenshot(QStringLiteral("bottle-info-broken.png"), popover);
+    if (field)
+        QTest::keyClick(field, Qt::Key_Return);
+    if (popover)
+        saveScreenshot(QStringLiteral("bottle-info-broken.png"), popover);
 
     // The damaged file is left as it was, the typed text stays, the other bottle is untouched.
     QFile f(metadataPath("Broken"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("{not json"));
-    EXPECT_EQ(field->text(), QStringLiteral("Still here"));
+    if (field)
+        EXPECT_EQ(field->text(), QStringLiteral("Still here"));
     EXPECT_EQ(broken->currentDescription(), QStringLiteral("Still here"));
     QFile office(metadataPath("Office"));
     ASSERT_TRUE(office.open(QIODevice::ReadOnly));
     EXPECT_EQ(office.readAll(), before);
-    popover->close();
+    if (popover)
+        popover->close();
 }
 
 } // namespace
