@@ -74,6 +74,17 @@ def thread_stacks(pid):
         return "(gdb did not finish)"
 
 
+def home_env(home):
+    """HOME and the XDG folders inside it, so that a test's settings and data stay in its home."""
+    return {
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local/state"),
+    }
+
+
 class Tamarack:
     """One running Tamarack process."""
 
@@ -83,13 +94,7 @@ class Tamarack:
         self.tmp = tempfile.TemporaryDirectory(prefix="tq-e2e-")
         self.home = home or self.tmp.name
         self.env = dict(os.environ)
-        self.env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
-        })
+        self.env.update(home_env(self.home))
         if env:
             self.env.update(env)
         self.proc = None
@@ -214,12 +219,8 @@ class BottleWorld:
         self.bottles = os.path.join(self.tmp, "bottles")
         os.makedirs(self.home)
         self.env = dict(os.environ)
+        self.env.update(home_env(self.home))
         self.env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
             "TQ_BOTTLE_PATH": self.bottles,
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
