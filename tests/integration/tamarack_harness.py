@@ -6,6 +6,7 @@ Each instance gets its own HOME and XDG folders, runs on the host X server given
 """
 import glob
 import os
+import shutil
 import signal
 import subprocess
 import tempfile

@@ -222,6 +222,9 @@ def test_without_the_proxy_showing_and_hiding_moves_the_cut_buffer(copies):
         with Tamarack(args=["-nostartx", ":%d" % free_display()],
                       env={"DISPLAY": host.display}) as tq:
             tq.wait_display()
+            # The application's window shown at start-up takes the focus when it appears, and
+            # with it shows X11: wait for it and put it away before the focus moves here.
+            tq.put_away_own_windows(host.display)
             # An X window of the server and a host program's window to move the focus between.
             xlogo = subprocess.Popen(["xlogo", "-bw", "0", "-geometry", "100x100+50+60"],
                                      env=env_for(tq.display))
