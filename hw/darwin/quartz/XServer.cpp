@@ -590,7 +590,12 @@ bool XServer::runQuitAlert()
     alert.informativeText = tr("Quitting the X server will terminate any running X Window System programs.");
     alert.buttons = QStringList{tr("Quit"), tr("Cancel")};
     alert.escapeButton = 1;
-    return tq::AlertPresenter::current().runModal(alert).code == tq::AlertFirstButtonReturn;
+    m_askingToQuit = true;
+    const bool quit = tq::AlertPresenter::current().runModal(alert).code == tq::AlertFirstButtonReturn;
+    m_askingToQuit = false;
+    // What arrived meanwhile is handled once the answer has been acted on.
+    QMetaObject::invokeMethod(this, &XServer::drainPortMessages, Qt::QueuedConnection);
+    return quit;
 }
 
 void XServer::applicationWillTerminate()
@@ -908,6 +913,11 @@ void XServer::sendXEvent(DarwinEventRecord event)
 
 void XServer::drainPortMessages()
 {
+    // The quit question runs a modal loop of its own. Messages of the server wait for the
+    // answer, as they would in a run loop busy with a modal panel: a new server generation
+    // reporting its start must not send keys meant for the question to X in the meantime.
+    if (m_askingToQuit)
+        return;
     for (;;) {
         PortMessage message;
         {

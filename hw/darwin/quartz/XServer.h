@@ -237,6 +237,7 @@ protected:
     bool m_queueShowServer = true;
     bool m_quitWithoutQuery = false;
     bool m_pendingAppQuitReply = false;
+    bool m_askingToQuit = false;        // the quit question runs: server messages wait for it
     unsigned long m_mouseState = 0;
     uint16_t m_swallowedKey = 0;
     bool m_sendServerEvents = false;

@@ -206,6 +206,75 @@ TEST(QuitWhileStarting, IsAnsweredOnceTheServerHasStarted)
     quartzServerQuitting = 0;
 }
 
+// The quit question's alert, answered from inside its modal loop after the server has
+// reported a new generation's start (as it does after its last client left).
+class StartReportedWhileAsking : public tq::AlertPresenter
+{
+public:
+    StartReportedWhileAsking(TestServer &server, int answer)
+        : m_server(server), m_answer(answer), m_previous(&tq::AlertPresenter::current())
+    {
+        setCurrent(this);
+    }
+    ~StartReportedWhileAsking() override { setCurrent(m_previous); }
+
+    tq::AlertResponse runModal(const tq::Alert &) override
+    {
+        QuartzMessageMainThread(kQuartzMsgServerStarted, nullptr, 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        eventsFlowedWhileAsking = m_server.sendServerEvents();
+        return {m_answer, false};
+    }
+    void beginSheet(const tq::Alert &, QWidget *, Handler) override {}
+
+    bool eventsFlowedWhileAsking = true;
+
+private:
+    TestServer &m_server;
+    int m_answer;
+    tq::AlertPresenter *m_previous;
+};
+
+// Keys typed into the question belong to it: a start report arriving meanwhile waits for the
+// answer, and is then handled (events flow again after Cancel; after Quit the server is quit).
+TEST(QuitQuestion, ServerMessagesWaitForTheAnswer)
+{
+    for (int answer : {int(tq::AlertSecondButtonReturn), int(tq::AlertFirstButtonReturn)}) {
+        probe_reset_ring();
+        quartzServerQuitting = 0;
+        quartzStartClients = 1;
+        quartzRootless = 0;
+        TestServer server;
+        server.m_serverState = XServer::Running;
+        server.m_sendServerEvents = true;
+        server.clientRunning = true;
+        FakeServerThread thread(server);
+        StartReportedWhileAsking alerts(server, answer);
+
+        XServer::TerminateReply reply = server.applicationShouldTerminate();
+        EXPECT_FALSE(alerts.eventsFlowedWhileAsking) << answer;
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        std::vector<int> types = queuedTypes();
+        bool quitSent = std::find(types.begin(), types.end(), int(kQuartzEventQuit)) != types.end();
+        if (answer == tq::AlertSecondButtonReturn) {
+            EXPECT_EQ(reply, XServer::TerminateCancel);
+            EXPECT_TRUE(server.sendServerEvents());
+            // The start report was handled after the answer: the keymap is read again.
+            EXPECT_NE(std::find(types.begin(), types.end(), int(kQuartzEventReloadKeymap)), types.end());
+            EXPECT_FALSE(quitSent);
+        } else {
+            EXPECT_EQ(reply, XServer::TerminateNow);
+            EXPECT_TRUE(quitSent);
+        }
+        thread.release();
+    }
+    quartzServerQuitting = 0;
+    quartzRootless = 1;
+    probe_reset_ring();
+}
+
 TEST(OpenFile, PerServerState)
 {
     quartzServerQuitting = 0;
