@@ -48,6 +48,9 @@ const char *DarwinCheckSocketFolder(const char *path, char *why, size_t size);
 /* Event ring. */
 Bool DarwinEQInit(DeviceIntPtr keyboard, DeviceIntPtr pointer);
 void DarwinEQSwitchScreen(ScreenPtr pScreen, Bool fromCore);
+/* The cursor operations' screen changes (the pointer past its screen's edge, a warp). */
+Bool DarwinCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y);
+void DarwinWarpSwitchScreen(DeviceIntPtr pDev, ScreenPtr pScreen);
 void DarwinModeProcessEvent(xEvent *xe);
 
 /* Keyboard (key codes and modifier keys). */

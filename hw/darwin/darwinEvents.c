@@ -184,6 +184,41 @@ DarwinEQSwitchScreen(ScreenPtr pScreen, Bool fromCore)
         darwinEventQueue.pDequeueScreen = pScreen;
 }
 
+/*
+ * The pointer layer's screen changes. The core no longer calls a hook of the device layer when
+ * its pointer changes screens, so the cursor operations of the display modes call these where
+ * it does: a pointer past the edge of its screen (X server thread, while the core places the
+ * pointer) goes to the screen under it, and the records queued from then on are the new
+ * screen's; a warp to another screen makes it the screen of both ends of the ring.
+ */
+Bool
+DarwinCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y)
+{
+    ScreenPtr from = *ppScreen;
+    int gx = *x + from->x, gy = *y + from->y, i;
+
+    for (i = 0; i < screenInfo.numScreens; i++) {
+        ScreenPtr s = screenInfo.screens[i];
+
+        if (s == from || gx < s->x || gx >= s->x + s->width || gy < s->y ||
+            gy >= s->y + s->height)
+            continue;
+        *ppScreen = s;
+        *x = gx - s->x;
+        *y = gy - s->y;
+        DarwinEQSwitchScreen(s, FALSE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void
+DarwinWarpSwitchScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
+{
+    if (pDev && miPointerGetScreen(pDev) != pScreen)
+        DarwinEQSwitchScreen(pScreen, TRUE);
+}
+
 /* ---------------------------------------------------------------- delivery to the core */
 
 static InternalEvent *deliveryEvents;
@@ -561,15 +596,14 @@ ProcessInputEvents(void)
         xe.u.keyButtonPointer.rootX -= darwinMainScreenX + originX;
         xe.u.keyButtonPointer.rootY -= darwinMainScreenY + originY;
 
+        __atomic_store_n(&darwinEventQueue.head, (head + 1) % QUEUE_SIZE, __ATOMIC_RELEASE);
         if (slotScreen != darwinEventQueue.pDequeueScreen) {
             darwinEventQueue.pDequeueScreen = slotScreen;
-            __atomic_store_n(&darwinEventQueue.head, (head + 1) % QUEUE_SIZE, __ATOMIC_RELEASE);
             currentSink()->screenChanged(slotScreen, xe.u.keyButtonPointer.rootX,
                                          xe.u.keyButtonPointer.rootY);
-            continue;
+            /* The first record queued after the pointer changed screens is as often a click
+             * or a key as a motion: it is delivered on the new screen, not dropped. */
         }
-
-        __atomic_store_n(&darwinEventQueue.head, (head + 1) % QUEUE_SIZE, __ATOMIC_RELEASE);
         DarwinDispatchRecord(&xe);
     }
 

@@ -140,7 +140,14 @@ memorySetupScreen(int index, ScreenPtr pScreen)
 static Bool
 memoryCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y)
 {
-    return FALSE;
+    return DarwinCursorOffScreen(ppScreen, x, y);
+}
+
+static void
+memoryWarpCursor(DeviceIntPtr pDev, ScreenPtr pScreen, int x, int y)
+{
+    DarwinWarpSwitchScreen(pDev, pScreen);
+    miPointerWarpCursor(pDev, pScreen, x, y);
 }
 
 static void
@@ -151,7 +158,7 @@ memoryCrossScreen(ScreenPtr pScreen, Bool entering)
 static miPointerScreenFuncRec memoryPointerScreenFuncs = {
     memoryCursorOffScreen,
     memoryCrossScreen,
-    miPointerWarpCursor
+    memoryWarpCursor
 };
 
 static Bool

@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import Tamarack, free_display, wait_for  # noqa: E402
+from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E402
 
 
 def run(*cmd, env=None):
@@ -267,6 +267,45 @@ def test_host_click_and_key_arrive_in_the_window_under_them(host, tamarack):
         assert re.search(r"KeyPress event.*?\n.*?\n.*?keysym 0x61, a\)", text), text
     finally:
         xev.kill()
+
+
+def test_without_pseudoramix_the_pointer_reaches_the_screen_of_every_display():
+    # Two displays side by side and PseudoramiX off: one X screen per display. Clicks on an X
+    # window of either screen reach it at its own coordinates, in both directions.
+    with HostX("2048x768") as wide:
+        t = Tamarack(env={"DISPLAY": wide.display, "TQ_DISPLAYS": "0,0,1024,768;1024,0,1024,768"})
+        store_prefs(t, {"Xinerama": False})
+        with t:
+            display = t.wait_display()
+            t.put_away_own_windows(wide.display)
+            assert "number of screens:    2" in run("xdpyinfo", "-display", display)
+            hostenv = dict(os.environ, DISPLAY=wide.display)
+            logs, clients = {}, []
+            try:
+                for screen, x in ((1, 1024), (0, 0)):
+                    logs[screen] = os.path.join(t.home, "xev-%d.log" % screen)
+                    with open(logs[screen], "wb") as out:
+                        clients.append(subprocess.Popen(
+                            ["xev", "-display", "%s.%d" % (display, screen), "-geometry",
+                             "200x150+100+80", "-event", "button"], stdout=out, stderr=subprocess.DEVNULL))
+                    assert wait_for(lambda: frame_at(wide, 204, 154, x + 100, 80), 30), host_frames(wide)
+
+                def clicked(screen):
+                    x = 1024 * screen + 150
+                    run("xdotool", "mousemove", "--sync", str(x), "130", "click", "1", env=hostenv)
+                    with open(logs[screen]) as f:
+                        return re.search(r"ButtonPress event.*?\n.*?\((-?\d+),(-?\d+)\), root:\((-?\d+),(-?\d+)\)",
+                                         f.read())
+                for screen in (1, 0, 1):
+                    open(logs[screen], "w").close()
+                    press = wait_for(lambda: clicked(screen), 20, 0.5)
+                    assert press, "no click on screen %d" % screen
+                    assert press.groups() == ("48", "48", "150", "130")
+                    where = run("xdotool", "getmouselocation", env=dict(os.environ, DISPLAY=display))
+                    assert "screen:%d" % screen in where, where
+            finally:
+                for c in clients:
+                    c.kill()
 
 
 def test_host_layout_change_moves_the_screen_work_area_and_frames(host):

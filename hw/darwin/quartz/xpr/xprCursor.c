@@ -217,10 +217,11 @@ static miPointerSpriteFuncRec quartzSpriteFuncsRec = {
 
 /* ---------------------------------------------------------------- pointer-screen operations */
 
+/* With one X screen per display (PseudoramiX off) the pointer goes to the display under it. */
 static Bool
 QuartzCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y)
 {
-    return FALSE;
+    return DarwinCursorOffScreen(ppScreen, x, y);
 }
 
 static void
@@ -244,6 +245,7 @@ QuartzWarpCursor(DeviceIntPtr pDev, ScreenPtr pScreen, int x, int y)
     /* The first warp of the process comes from the server's own start-up. */
     if (QuartzWarpFirstIgnored())
         return;
+    DarwinWarpSwitchScreen(pDev, pScreen);
     if (quartzServerVisible)
         xp_warp_cursor_ptr(x + darwinMainScreenX + pScreen->x,
                            y + darwinMainScreenY + pScreen->y);
