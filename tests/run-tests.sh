@@ -6,15 +6,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}; shift || true
 [ -d "$build" ] || { echo "no build directory $build" >&2; exit 1; }
 
-# A display number for the host X server that nobody holds.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/tmp/tq-test-xvfb-$n.log 2>&1 &
+# The host X server takes a display number nobody holds and says which once it listens; the
+# tests' own servers take theirs from TQ_DISPLAY_BASE on (tests/integration/tamarack_harness.py).
+work=$(mktemp -d /tmp/tq-test-xvfb.XXXXXX)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 runtime=
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; [ -z "$runtime" ] || rm -rf "$runtime"' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-export DISPLAY=":$n"
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"; [ -z "$runtime" ] || rm -rf "$runtime"' EXIT
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "the host Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     runtime=$(mktemp -d /tmp/tq-runtime.XXXXXX)

@@ -2,7 +2,8 @@
 //   bench_xplugin
 // The main thread runs the QGuiApplication; a second thread calls the plugin as the X server
 // thread does and measures:
-//   1. frame create + destroy per second (200 x 150, shown);
+//   1. frame create + destroy per second (200 x 150, shown): the calls alone, and each frame
+//      waited for until the host shows its window before it is destroyed;
 //   2. lock, draw, unlock with flush of a 500 x 500 frame per second;
 //   3. frame push: lock, fill a 1920 x 1080 frame, unlock with flush, until the host window
 //      shows the new colour (median of 30), against a plain memcpy of the same bytes.
@@ -104,19 +105,37 @@ void fillFrame(xp_window_id id, int w, int h, uint32_t value, bool flush)
     xp_unlock_window(id, flush);
 }
 
+void waitUntilNoHostFrames()
+{
+    while (hostFrames() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void createDestroy()
 {
+    // The calls alone: the GUI thread makes and removes the host windows later (or never
+    // makes one for a frame that is gone before it gets to it).
     const int n = 3000;
     const auto t0 = Clock::now();
     for (int i = 0; i < n; ++i)
         xp_destroy_window(makeFrame(200, 150));
     const auto t1 = Clock::now();
-    while (hostFrames() != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitUntilNoHostFrames();
+    std::printf("frame create+destroy: %.0f per second (calls only)\n", n / seconds(t0, t1));
+
+    // Each frame shown by the host before it is destroyed, and the host window gone at the end.
+    const int shown = 200;
     const auto t2 = Clock::now();
-    std::printf("frame create+destroy: %.0f per second (calls only); %.0f per second until the "
-                "host has caught up\n",
-                n / seconds(t0, t1), n / seconds(t0, t2));
+    for (int i = 0; i < shown; ++i) {
+        const xp_window_id id = makeFrame(200, 150);
+        while (hostWindow(id) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        xp_destroy_window(id);
+    }
+    waitUntilNoHostFrames();
+    const auto t3 = Clock::now();
+    std::printf("frame create, shown by the host, destroy: %.0f per second (%.2f ms each)\n",
+                shown / seconds(t2, t3), 1e3 * seconds(t2, t3) / shown);
 }
 
 void drawFlush()

@@ -45,9 +45,16 @@ def lock_owner(n):
         return None
 
 
+def display_number(offset):
+    """The display number offset from the first one that tests and benchmarks take:
+    TQ_DISPLAY_BASE, 3000 when it is not set, so that they can run beside other X servers."""
+    return int(os.environ.get("TQ_DISPLAY_BASE") or 3000) + offset
+
+
 def free_display(start=None):
-    """A display number nobody holds (for tests that request one), spread by process id."""
-    n = start if start is not None else 3000 + (os.getpid() * 7) % 3000
+    """A display number nobody holds at or above start (for tests that request one); without
+    start, one of the first 3000 after the display base, spread by process id."""
+    n = start if start is not None else display_number((os.getpid() * 7) % 3000)
     while (os.path.exists("/tmp/.Tamarack%d-lock" % n) or os.path.exists("/tmp/.X%d-lock" % n)
            or os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.Tamarack/X%d" % n)
            or os.path.exists("/tmp/.Tamarack%d-lock" % (n + 1))):
@@ -290,8 +297,11 @@ def run_tamarack(args, env=None, timeout=60):
 class HostX:
     """A private host X server (Xvfb) for a test that changes or watches the host display."""
 
-    def __init__(self, size="1280x1024", base=4000):
-        self.number = free_display(base + (os.getpid() * 13) % 2000)
+    def __init__(self, size="1280x1024", base=None):
+        """base: the first number to try (spread by process id from there); by default one
+        offset from the display base."""
+        start = base if base is not None else display_number(1000)
+        self.number = free_display(start + (os.getpid() * 13) % 2000)
         self.proc = subprocess.Popen(["Xvfb", ":%d" % self.number, "-screen", "0", size + "x24",
                                       "-nolisten", "tcp", "-noreset"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)

@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import Tamarack, free_display, wait_for  # noqa: E402
+from tamarack_harness import Tamarack, display_number, free_display, wait_for  # noqa: E402
 
 
 def run(*cmd, display=None, check=True, timeout=60):
@@ -25,7 +25,7 @@ class HostX:
     """A private host X server: layout changes and pointer moves stay with this test."""
 
     def __init__(self):
-        self.number = free_display(5000 + (os.getpid() * 17) % 2000)
+        self.number = free_display(display_number(2000) + (os.getpid() * 17) % 2000)
         self.proc = subprocess.Popen(["Xvfb", ":%d" % self.number, "-screen", "0", "1024x768x24",
                                       "-nolisten", "tcp", "-noreset"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)

@@ -11,7 +11,7 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.dirname(__file__))
 from test_selections import Copies, arrives, env_for, paste, tamarack_with_clients  # noqa: E402
-from tamarack_harness import HostX, wait_for  # noqa: E402
+from tamarack_harness import HostX, display_number, wait_for  # noqa: E402
 
 ROOT = os.environ.get("TQ_ROOT", "")
 
@@ -29,7 +29,7 @@ def test_notepad_copies_to_and_pastes_from_the_host(tmp_path):
     if not shutil.which("wine") or not ROOT:
         pytest.skip("Wine or the product root is missing")
     copies = Copies()
-    with HostX(size="1024x768", base=4800) as host:
+    with HostX(size="1024x768", base=display_number(1800)) as host:
         with tamarack_with_clients(host) as tq:
             env = dict(os.environ, HOME=str(tmp_path), XDG_CONFIG_HOME=str(tmp_path / ".config"),
                        XDG_DATA_HOME=str(tmp_path / ".local/share"),

@@ -14,7 +14,8 @@ import zlib
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import HostX, Tamarack, free_display, wait_for, x11_client_pids  # noqa: E402
+from tamarack_harness import (HostX, Tamarack, display_number, free_display, wait_for,  # noqa: E402
+                              x11_client_pids)
 
 OWNER = os.environ.get("TQ_PB_OWNER", "pb_owner")
 
@@ -114,7 +115,7 @@ def tamarack_with_clients(host):
 
 @pytest.fixture(scope="module")
 def session():
-    with HostX(size="1024x768", base=4400) as host:
+    with HostX(size="1024x768", base=display_number(1400)) as host:
         with tamarack_with_clients(host) as tq:
             yield host, tq
 
@@ -218,7 +219,7 @@ def focus(display, wid):
 
 
 def test_without_the_proxy_showing_and_hiding_moves_the_cut_buffer(copies):
-    with HostX(size="1024x768", base=4600) as host:
+    with HostX(size="1024x768", base=display_number(1600)) as host:
         with Tamarack(args=["-nostartx", ":%d" % free_display()],
                       env={"DISPLAY": host.display}) as tq:
             tq.wait_display()

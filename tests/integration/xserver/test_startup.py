@@ -7,7 +7,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import (HostX, Tamarack, app_path, free_display, lock_owner, run_tamarack, wait_for,  # noqa: E402
+from tamarack_harness import (HostX, Tamarack, app_path, display_number, free_display, lock_owner, run_tamarack, wait_for,  # noqa: E402
                               x_answers)
 
 
@@ -123,7 +123,7 @@ def test_termination_signal_shuts_down_in_order(sig):
         t.__exit__(None, None, None)
 
 
-@pytest.mark.parametrize("host", ["", ":%d" % free_display(7000)])
+@pytest.mark.parametrize("host", ["", ":%d" % free_display(display_number(4000))])
 def test_without_a_host_display_ends_with_one_line(host):
     # No DISPLAY, or one that nobody serves: one line, status 1, no abort (no core dump).
     status, out = run_tamarack(["-nostartx", ":%d" % free_display()], env={"DISPLAY": host})
