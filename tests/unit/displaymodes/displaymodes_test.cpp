@@ -21,13 +21,16 @@
 namespace {
 
 // The gamma model never reaches a host in these tests: only its own state is checked. The host
-// is the DISPLAY the process was started with (CTest starts it with none); with one, the tests
-// would change that display's gamma, so they do not run.
+// is the DISPLAY the process was started with, read while the static objects are made; the
+// display of the shell that runs the tests is forgotten before that, so that its gamma is never
+// changed, whatever DISPLAY says.
+__attribute__((constructor(101))) void forgetHostDisplay()
+{
+    unsetenv("DISPLAY");
+}
+
 struct NoHost : ::testing::Environment {
-    void SetUp() override
-    {
-        ASSERT_STREQ(TQEnvHostDisplay(), "") << "run these tests with DISPLAY unset";
-    }
+    void SetUp() override { ASSERT_STREQ(TQEnvHostDisplay(), ""); }
 };
 const auto *noHost = ::testing::AddGlobalTestEnvironment(new NoHost);
 
