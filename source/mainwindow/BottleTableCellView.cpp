@@ -24,7 +24,21 @@ QFont buttonFont(QFont font)
     return font;
 }
 
+QFont statusFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 0.8 : 7);
+    return font;
+}
+
 } // namespace
+
+QString BottleTableCellView::statusCaption(const BottleRef &bottle)
+{
+    const QString status = bottle ? bottle->status() : QString();
+    if (status.isEmpty() || status == QLatin1String("Ready"))
+        return {};
+    return tr(status.toUtf8().constData());
+}
 
 BottleTableCellView::BottleTableCellView(QAbstractItemView *view, BottleForIndex bottleForIndex)
     : QStyledItemDelegate(view), m_view(view), m_bottleForIndex(std::move(bottleForIndex))
@@ -92,6 +106,10 @@ void BottleTableCellView::observeBottle(const BottleRef &bottle) const
     };
     connect(raw, &BottleWrapper::isDefaultChanged, self, redraw);
     connect(raw, &BottleWrapper::upToDateChanged, self, redraw);
+    connect(raw, &BottleWrapper::engineValueChanged, self, [redraw](const tq::EngineChange &change) {
+        if (change.key == QLatin1String("status"))
+            redraw();
+    });
     connect(raw, &QObject::destroyed, self, [self, raw] { self->m_observed.remove(raw); });
 }
 
@@ -138,6 +156,22 @@ void BottleTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &o
             const QRect upgrade = needsUpgradeButtonRect(option.rect);
             drawButton(painter, upgrade, upgradeTitle(), 1.0, option, false);
             textRight = upgrade.left() - kButtonGap;
+        }
+        // A bottle at work (being archived) says so between its name and its buttons.
+        const QString status = statusCaption(bottle);
+        if (!status.isEmpty()) {
+            const QFont font = statusFont(option.font);
+            const int width = QFontMetrics(font).horizontalAdvance(status);
+            const QRect caption(textRight - width, option.rect.top(), width, option.rect.height());
+            const bool selected = option.state & QStyle::State_Selected;
+            QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+            ink.setAlphaF(0.6);
+            painter->save();
+            painter->setFont(font);
+            painter->setPen(ink);
+            painter->drawText(caption, Qt::AlignRight | Qt::AlignVCenter, status);
+            painter->restore();
+            textRight = caption.left() - kButtonGap;
         }
         option.font = updateTextField(option.font, bottle->isDefault());
     }

@@ -6,7 +6,7 @@
 // The list tells the rows where a row keeps its bottle (bottleForIndex); rows without a bottle
 // (group headings, "All Bottles") are drawn as plain text. A click on a row's information
 // button asks for the bottle's information popover; one on its update button asks for the
-// bottle's upgrade.
+// bottle's upgrade. A bottle at work shows its status ("ARCHIVING") before the buttons.
 #pragma once
 
 #include "EngineInterface.h"
@@ -42,6 +42,9 @@ public:
     static QRect infoButtonRect(const QRect &row);
     QRect needsUpgradeButtonRect(const QRect &row) const;
     static bool needsUpgrade(const BottleRef &bottle);
+    // What a row shows of its bottle's status: the status override in force ("ARCHIVING"),
+    // nothing while the bottle is ready.
+    static QString statusCaption(const BottleRef &bottle);
 
     BottleRef bottleForIndex(const QModelIndex &index) const;
     qreal infoButtonAlpha(const QModelIndex &index) const;

@@ -495,22 +495,31 @@ class BottleWrapper(object):
         with self._lock:
             return self._status_overrides[-1] if self._status_overrides else TQSetup.READY
 
-    def addStatusOverride_(self, status):
-        old = self.status
-        observers.will_change(self, "status")
+    @property
+    def is_busy(self):
+        """True while a status override is in force (the bottle is being archived)."""
         with self._lock:
-            self._status_overrides.append(str(status))
+            return bool(self._status_overrides)
+
+    def _change_status(self, change):
+        old, old_busy = self.status, self.is_busy
+        observers.will_change(self, "status")
+        observers.will_change(self, "is_busy")
+        with self._lock:
+            change()
         observers.did_change(self, "status", old, self.status)
+        observers.did_change(self, "is_busy", old_busy, self.is_busy)
+
+    def addStatusOverride_(self, status):
+        self._change_status(lambda: self._status_overrides.append(str(status)))
 
     def removeStatusOverride_(self, status):
-        old = self.status
-        observers.will_change(self, "status")
-        with self._lock:
+        def remove():
             if str(status) in self._status_overrides:
                 # The latest one goes: overrides of the same status may nest.
                 index = len(self._status_overrides) - 1 - self._status_overrides[::-1].index(str(status))
                 del self._status_overrides[index]
-        observers.did_change(self, "status", old, self.status)
+        self._change_status(remove)
 
     # Loading ----------------------------------------------------------------------------------
 

@@ -46,14 +46,14 @@ def test_mark_and_status_overrides(bottle):
     from tqengine.api import TQSetup
     archiving = TQSetup.bottleStatus_("ARCHIVING")
     assert archiving == "ARCHIVING" and TQSetup.bottleStatus_("nonsense") is None
-    assert bottle.status == "Ready"
+    assert bottle.status == "Ready" and bottle.is_busy is False
     bottle.addStatusOverride_(archiving)
     bottle.addStatusOverride_(archiving)
     bottle.removeStatusOverride_(archiving)
-    assert bottle.status == "ARCHIVING"
+    assert bottle.status == "ARCHIVING" and bottle.is_busy is True
     bottle.removeStatusOverride_(archiving)
     bottle.removeStatusOverride_(archiving)  # one too many changes nothing
-    assert bottle.status == "Ready"
+    assert bottle.status == "Ready" and bottle.is_busy is False
     assert bottle.marked_for_death is False
     bottle.setMarkedForDeath_(True)
     assert bottle.marked_for_death is True
