@@ -79,13 +79,19 @@ void importBottleArchive(QWidget *window, const QUrl &archive, QObject *poster, 
 void chooseAndImportBottleArchive(QWidget *window, QObject *poster)
 {
     auto *panel = new QFileDialog(window, tr("Restore Bottle Archive"));
+    panel->setObjectName(QStringLiteral("restoreBottlePanel"));
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setLabelText(QFileDialog::Accept, tr("Restore"));
     panel->setNameFilter(tr("Bottle archives (*.tqarchive)"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> guard(window);
-    QObject::connect(panel, &QFileDialog::fileSelected, [guard, poster](const QString &path) {
-        importBottleArchive(guard, QUrl::fromLocalFile(path), poster);
+    QPointer<QObject> posterGuard(poster);
+    // The restore sheet begins once the panel has ended: while the panel shows, it is the
+    // window's attached sheet, and a sheet begun then would wait behind it for good.
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, guard, posterGuard](int result) {
+        const QStringList chosen = panel->selectedFiles();
+        if (result == QDialog::Accepted && chosen.size() == 1 && guard)
+            importBottleArchive(guard, QUrl::fromLocalFile(chosen.first()), posterGuard.data());
     });
     panel->open();
 }
