@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace {
 
@@ -14,6 +15,7 @@ const int kLabelTop = 56;
 const int kLabelHeight = 17;
 const int kAuxHeight = 13;
 const int kLabelMaxWidth = IconViewBox::CellSize.width() - 4;
+const int kLabelPadding = 12; // the name's patch reaches this far beyond its text
 
 QPainterPath roundedRect(const QRectF &rect, qreal radius)
 {
@@ -62,17 +64,47 @@ IconViewBox::IconViewBox(IconViewItem *item, QWidget *parent) : QWidget(parent),
     updateLabels({}, {});
 }
 
+// The name on at most two lines, as a file manager shows it: broken between words where it
+// can be, the rest of a name too long for two lines elided in the middle of the second line.
+QStringList IconViewBox::labelLines(const QString &name, const QFont &font, int width)
+{
+    if (name.isEmpty())
+        return {};
+    const QFontMetrics fm(font);
+    if (fm.horizontalAdvance(name) <= width)
+        return {name};
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    layout.endLayout();
+    const int split = std::max(1, first.textLength());
+    const QString rest = name.mid(split).trimmed();
+    const QString head = name.left(split).trimmed();
+    if (rest.isEmpty())
+        return {fm.elidedText(head, Qt::ElideMiddle, width)};
+    return {head, fm.elidedText(rest, Qt::ElideMiddle, width)};
+}
+
 void IconViewBox::updateLabels(const QString &name, const QString &aux)
 {
     const QFontMetrics fm(m_textField->font());
-    const QString shown = fm.elidedText(name, Qt::ElideMiddle, kLabelMaxWidth - 12);
-    const int width = name.isEmpty() ? 0 : std::min(kLabelMaxWidth, fm.horizontalAdvance(shown) + 12);
+    const QStringList lines = labelLines(name, m_textField->font(), kLabelMaxWidth - kLabelPadding);
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    const QString shown = lines.join(QLatin1Char('\n'));
+    const int width = name.isEmpty() ? 0 : std::min(kLabelMaxWidth, widest + kLabelPadding);
+    const int height = kLabelHeight + std::max<qsizetype>(0, lines.size() - 1) * fm.lineSpacing();
     m_textField->setText(shown);
-    m_textField->setToolTip(shown == name ? QString() : name);
-    m_textField->setGeometry((CellSize.width() - width) / 2, kLabelTop, width, kLabelHeight);
+    m_textField->setToolTip(lines.join(QLatin1Char(' ')) == name ? QString() : name);
+    m_textField->setGeometry((CellSize.width() - width) / 2, kLabelTop, width, height);
     const QFontMetrics afm(m_auxField->font());
     m_auxField->setText(afm.elidedText(aux, Qt::ElideMiddle, kLabelMaxWidth));
-    m_auxField->setGeometry(2, kLabelTop + kLabelHeight + 1, kLabelMaxWidth, kAuxHeight);
+    m_auxField->setGeometry(2, kLabelTop + height + 1, kLabelMaxWidth, kAuxHeight);
     m_auxField->setVisible(!aux.isEmpty());
     updateLabelTextColor();
 }

@@ -18,7 +18,7 @@ class IconViewBox : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr QSize CellSize{100, 88};
+    static constexpr QSize CellSize{100, 104};
 
     explicit IconViewBox(IconViewItem *item, QWidget *parent = nullptr);
 
@@ -38,7 +38,10 @@ public:
     // The name's colour, from the window's key state, the selection and the grid's focus.
     void updateLabelTextColor();
     void keyStatusDidChange();
-    // Lays the name and the second line out for their text.
+    // The name's lines within `width`: one when it fits, else two, broken between words, the
+    // second elided in the middle when the rest is still too long.
+    static QStringList labelLines(const QString &name, const QFont &font, int width);
+    // Lays the name (on up to two lines) and the second line out for their text.
     void updateLabels(const QString &name, const QString &aux);
 
 protected:

@@ -67,12 +67,52 @@ TEST(IconViewItems, HitShapes)
 TEST(IconViewItems, RubberBandAndTypeSelect)
 {
     Box b(QStringLiteral("A rather long launcher name that cannot fit in one cell"));
-    EXPECT_FALSE(b.item->intersectsRect(QRectF(100, 80, 8, 8))); // the empty corner
+    EXPECT_FALSE(b.item->intersectsRect(QRectF(100, 96, 6, 6))); // the empty corner
     EXPECT_FALSE(b.item->intersectsRect(QRectF(190, 0, 10, 10)));
     EXPECT_TRUE(b.item->intersectsRect(QRectF(140, 20, 4, 4)));
     EXPECT_TRUE(b.item->intersectsRect(QRectF(150, 60, 2, 2)));
     EXPECT_NE(b.item->textField()->text(), QStringLiteral("A rather long launcher name that cannot fit in one cell"));
     EXPECT_EQ(b.item->typeSelectString(), QStringLiteral("A rather long launcher name that cannot fit in one cell"));
+}
+
+// Names show whole on one line or broken between words on two; only a name too long for two
+// lines loses letters, in the middle of its second line.
+TEST(IconViewItems, LabelWrapsToTwoLines)
+{
+    const QFont font = QApplication::font();
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Run Command")) - 2;
+    struct Case
+    {
+        const char *name;
+        QStringList lines; // empty: checked by the rule below
+    };
+    const Case cases[] = {
+        {"Run", {"Run"}},
+        {"Run Command\u2026", {"Run", "Command\u2026"}},
+        {"Run Command\u2026 in a bottle that has a long name indeed", {}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const QStringList lines = IconViewBox::labelLines(name, font, width);
+        if (!c.lines.isEmpty() || name.isEmpty()) {
+            EXPECT_EQ(lines, c.lines) << c.name;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2) << c.name;
+        EXPECT_EQ(lines[0], QStringLiteral("Run"));
+        // The second line keeps the start and the end of the rest, the middle elided.
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Co")) && lines[1].contains(QChar(0x2026))
+                    && lines[1].endsWith(QStringLiteral("d")))
+            << lines[1].toStdString();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), width);
+    }
+    // In a cell: "Run Command…" is shown whole, and the bottle's line goes below both lines.
+    Box b(QStringLiteral("Run Command\u2026"), true);
+    EXPECT_EQ(b.box->textField()->text().split('\n').join(' '), QStringLiteral("Run Command\u2026"));
+    EXPECT_TRUE(b.box->textField()->toolTip().isEmpty());
+    EXPECT_GE(b.box->auxField()->geometry().top(), b.box->textField()->geometry().bottom());
+    EXPECT_LE(b.box->auxField()->geometry().bottom(), IconViewBox::CellSize.height());
 }
 
 TEST(IconViewItems, DragPictures)
