@@ -40,14 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const QString &name : QDir(g_bottles).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("WINEPREFIX", g_bottles + "/" + name);
-            p.setProcessEnvironment(env);
-            p.start("wineserver", {"-k"});
-            p.waitForFinished(60000);
-        }
+        tqtest::endWineServers(g_bottles);
     }
     QStringList listed() const
     {

@@ -121,14 +121,7 @@ protected:
     void TearDown() override
     {
         // No Wine process of the test may outlive it.
-        for (const QString &name : QDir(g_bottles).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("WINEPREFIX", g_bottles + "/" + name);
-            p.setProcessEnvironment(env);
-            p.start("wineserver", {"-k"});
-            p.waitForFinished(60000);
-        }
+        tqtest::endWineServers(g_bottles);
     }
 
     std::unique_ptr<QTemporaryDir> m_bottles;

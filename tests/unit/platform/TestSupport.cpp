@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -67,6 +68,18 @@ void useEngineTestEnvironment(const QString &dir)
         qputenv("TQ_TEMPLATE_CACHE", (dir + "/templates").toUtf8());
     qputenv("WINEDEBUG", "-all");
     qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+}
+
+void endWineServers(const QString &bottleFolder)
+{
+    for (const QString &name : QDir(bottleFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WINEPREFIX"), bottleFolder + QLatin1Char('/') + name);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+        p.waitForFinished(60000);
+    }
 }
 
 } // namespace tqtest

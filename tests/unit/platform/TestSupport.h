@@ -38,4 +38,8 @@ bool writeFile(const QString &path, const QByteArray &data);
 // TQ_TEMPLATE_CACHE (else one below `dir`), Wine quiet and without its .NET and HTML set-ups.
 void useEngineTestEnvironment(const QString &dir);
 
+// Ends the Wine servers (and so every Wine process) of the bottles in a bottle folder, so that
+// none outlives the test.
+void endWineServers(const QString &bottleFolder);
+
 } // namespace tqtest
