@@ -420,8 +420,18 @@ SectionedIconViewController *MainWindowController::iconViewController()
         m_iconViewController->setAction([](QObject *) {});
         m_iconViewController->setDoubleAction([this](QObject *sender) { openIcons(sender); });
         m_iconViewController->setDraggingSourceOperationMask(Qt::CopyAction | Qt::LinkAction | Qt::MoveAction, false);
+        m_iconViewController->setDelegate(this);
     }
     return m_iconViewController;
+}
+
+QUrl MainWindowController::sectionedIconViewPasteboardWriterForIconAtIndex(SectionedIconViewController *, int index,
+                                                                           IconSection *section)
+{
+    if (!section || index < 0 || index >= section->icons().size())
+        return {};
+    LauncherTreeNode *node = asLauncher(section->icons().at(index).get());
+    return node ? node->pasteboardWriter() : QUrl();
 }
 
 LauncherListViewController *MainWindowController::listViewController()

@@ -10,6 +10,7 @@
 #include "ButtonBar.h"
 #include "FilteredTreeNode.h"
 #include "MainWindowSplitView.h"
+#include "SectionedIconViewController.h"
 #include "TQWindowController.h"
 #include "ViewModeControl.h"
 
@@ -34,7 +35,7 @@ class QAction;
 class SectionedIconViewController;
 namespace programs { class ProgramsMenu; }
 
-class MainWindowController : public TQWindowController
+class MainWindowController : public TQWindowController, public SectionedIconViewDelegate
 {
     Q_OBJECT
     Q_PROPERTY(bool showBottleName READ showBottleName WRITE setShowBottleName NOTIFY showBottleNameChanged)
@@ -128,6 +129,10 @@ public:
     void startLoadingControlPanelsForBottle(const BottleRef &bottle);
     void addIconsForBottles(const QList<BottleRef> &bottles);
     bool launcherIsFavorite(const FilteredTreeNode *node) const;
+    // A dragged icon writes its node's pasteboard object: the URL of an application launcher
+    // or a folder; other launchers cannot be dragged.
+    QUrl sectionedIconViewPasteboardWriterForIconAtIndex(SectionedIconViewController *view, int index,
+                                                         IconSection *section) override;
     NodePtr makeDuplicateOfLauncher(const FilteredTreeNode *node);
     // What favourite copies read their display choices from: "showBottleName".
     QVariantMap favoritesShowBottleNameController() const;
