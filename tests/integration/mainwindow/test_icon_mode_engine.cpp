@@ -1,7 +1,8 @@
 // The main window's icon mode over the real engine: three bottles with a program installed
 // through Wine each, their generated launchers in the "Programs" section, "Run Command…" as a
 // favourite; the keys move the selection inside a section and the focus of one section clears
-// the others; two launchers dragged together give their two bundles' file URLs. A screenshot of
+// the others; two launchers dragged together give their two bundles' file URLs, also when the
+// host's pointer drags them onto another window. A screenshot of
 // the window is kept in TQ_ARTIFACT_DIR.
 #include "MainWindowEngineSupport.h"
 
@@ -16,13 +17,37 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
 #include <QTest>
 #include <QTreeView>
 
 namespace {
 
 using namespace mwengine;
+
+// A window that takes dropped URLs and keeps the last list.
+class DropTarget : public QWidget
+{
+public:
+    DropTarget() { setAcceptDrops(true); }
+    QList<QUrl> dropped;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent *event) override
+    {
+        dropped = event->mimeData()->urls();
+        event->acceptProposedAction();
+    }
+};
 
 const QString kProgram = QStringLiteral("C:\\Program Files\\TqTest\\tqtest.exe");
 
@@ -164,6 +189,26 @@ TEST_F(IconMode, KeysMoveInASectionFocusClearsTheOthersAndTwoLaunchersDragAsTwoU
     }
     EXPECT_NE(dragged[0], dragged[1]);
     apps->setDragStarter({});
+
+    // The same drag with the host's own pointer, dropped on a window that takes file URLs.
+    DropTarget target;
+    target.setGeometry(c.window()->frameGeometry().right() + 20, 100, 200, 200);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    c.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    const QPoint from = apps->mapToGlobal(apps->frameForItemAtIndex(programIndexes[0]).center());
+    const QPoint to = target.mapToGlobal(target.rect().center());
+    QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+    for (int i = 1; i <= 10; ++i)
+        steps << "sleep" << "0.1" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * i / 10)
+              << QString::number(from.y() + (to.y() - from.y()) * i / 10);
+    steps << "sleep" << "0.3" << "mouseup" << "1";
+    QProcess pointer;
+    pointer.start(QStringLiteral("xdotool"), steps);
+    ASSERT_TRUE(tqtest::waitFor([&] { return !target.dropped.isEmpty(); }, 60000));
+    pointer.waitForFinished(30000);
+    EXPECT_EQ(target.dropped, dragged);
     c.setLauncherSource(nullptr);
 }
 
