@@ -1,12 +1,13 @@
 """The privileged launcher `tqbounce`.
 
-The application starts it through pkexec for the two pieces of work on bottles published for
+The application starts it through pkexec for the three pieces of work on bottles published for
 every user of the computer (managed bottles, in the system's managed-bottle folder):
 
   tqbounce tqbottle --copy SOURCE --bottle NAME --scope managed --install   (publish)
   tqbounce wine --bottle NAME --scope managed --ux-app true                 (upgrade)
+  tqbounce tqbottle --delete --bottle NAME --force --scope managed          (delete)
 
-It accepts exactly these two forms and no other tool, option or extra argument, and checks every
+It accepts exactly these three forms and no other tool, option or extra argument, and checks every
 bottle name again, whatever the application checked before. It never runs a Windows program as
 root: the upgrade of a managed bottle, which runs Wine, gives the bottle to the user who asked
 for the duration of the upgrade and runs Wine as that user, and refuses when that user is root.
@@ -33,6 +34,8 @@ REFUSED = 2
 
 PUBLISH_FORM = ["tqbottle", "--copy", None, "--bottle", None, "--scope", "managed", "--install"]
 UPGRADE_FORM = ["wine", "--bottle", None, "--scope", "managed", "--ux-app", "true"]
+DELETE_FORM = ["tqbottle", "--delete", "--bottle", None, "--force", "--scope", "managed"]
+FORMS = (PUBLISH_FORM, UPGRADE_FORM, DELETE_FORM)
 
 
 class Refused(Exception):
@@ -59,23 +62,24 @@ def check_name(name):
 
 
 def parse(argv):
-    """Answers (tool, {placeholder index: value}) for an accepted call, else raises Refused."""
+    """Answers (form, [names]) for an accepted call, else raises Refused."""
     if not argv:
         raise Refused("no tool named")
-    for form in (PUBLISH_FORM, UPGRADE_FORM):
-        if argv[0] != form[0]:
-            continue
-        if len(argv) != len(form):
-            raise Refused("%s takes exactly the arguments %s" % (
-                form[0], " ".join(w if w is not None else "NAME" for w in form[1:])))
-        names = []
-        for given, wanted in zip(argv, form):
-            if wanted is None:
-                names.append(check_name(given))
-            elif given != wanted:
-                raise Refused("unexpected argument %r (expected %r)" % (given, wanted))
-        return form[0], names
-    raise Refused("the tool %r is not run with privileges" % argv[0])
+    forms = [form for form in FORMS if argv[0] == form[0]]
+    if not forms:
+        raise Refused("the tool %r is not run with privileges" % argv[0])
+    # A tool with several forms is told apart by its first option.
+    form = next((f for f in forms if len(argv) > 1 and argv[1] == f[1]), forms[0])
+    if len(argv) != len(form):
+        raise Refused("%s takes exactly the arguments %s" % (
+            form[0], " ".join(w if w is not None else "NAME" for w in form[1:])))
+    names = []
+    for given, wanted in zip(argv, form):
+        if wanted is None:
+            names.append(check_name(given))
+        elif given != wanted:
+            raise Refused("unexpected argument %r (expected %r)" % (given, wanted))
+    return form, names
 
 
 class Caller(object):
@@ -203,17 +207,26 @@ def _upgrade_as_user(caller, bottle):
         raise bottles.BottleError("The upgrade of the bottle \u201c%s\u201d failed." % bottle.name)
 
 
+def delete(name):
+    """Deletes a published bottle (its programs are stopped first), nothing else."""
+    bottle = bottles.require(name, bottles.SCOPE_MANAGED)
+    bottles.delete(bottle.name, True, bottles.SCOPE_MANAGED)
+    sys.stdout.write("Deleted the published bottle \u201c%s\u201d.\n" % bottle.name)
+
+
 def main(argv):
     try:
-        tool, names = parse(argv)
+        form, names = parse(argv)
         caller = Caller()
         caller.prepare_environment()
     except Refused as e:
         sys.stderr.write("tqbounce: refused: %s\n" % e)
         return REFUSED
     try:
-        if tool == "tqbottle":
+        if form is PUBLISH_FORM:
             publish(caller, names[0], names[1])
+        elif form is DELETE_FORM:
+            delete(names[0])
         else:
             upgrade(caller, names[0])
     except (bottles.BottleError, OSError) as e:

@@ -29,6 +29,7 @@ def managed(engine_env, monkeypatch, tmp_path):
 PUBLISH = ["tqbottle", "--copy", "b1", "--bottle", "published_b1", "--scope", "managed",
            "--install"]
 UPGRADE = ["wine", "--bottle", "b1", "--scope", "managed", "--ux-app", "true"]
+DELETE = ["tqbottle", "--delete", "--bottle", "published_b1", "--force", "--scope", "managed"]
 
 
 @pytest.mark.parametrize("argv, reason", [
@@ -36,7 +37,13 @@ UPGRADE = ["wine", "--bottle", "b1", "--scope", "managed", "--ux-app", "true"]
     (["tqstart", "--bottle", "b1", "--", "C:\\x.exe"], "not run with privileges"),
     (["/bin/sh", "-c", "id"], "not run with privileges"),
     (["tqbottle", "--delete", "b1", "--bottle", "x", "--scope", "managed", "--install"],
-     "unexpected argument '--delete'"),
+     "takes exactly"),
+    (["tqbottle", "--rename", "b1", "--bottle", "x", "--scope", "managed", "--install"],
+     "unexpected argument '--rename'"),
+    (DELETE[:5] + ["private", "managed"], "unexpected argument 'private'"),
+    (DELETE[:6] + ["private"], "unexpected argument 'private'"),
+    (DELETE[:3] + ["../b1"] + DELETE[4:], "slash"),
+    (DELETE[:4] + ["--force", "--force", "--scope"], "unexpected argument '--force'"),
     (PUBLISH + ["--force"], "takes exactly"),
     (PUBLISH[:-1], "takes exactly"),
     (UPGRADE[:4] + ["private", "--ux-app", "true"], "unexpected argument 'private'"),
@@ -50,7 +57,7 @@ UPGRADE = ["wine", "--bottle", "b1", "--scope", "managed", "--ux-app", "true"]
     (["wine", "--bottle", "", "--scope", "managed", "--ux-app", "true"], "empty"),
     (["wine", "--bottle", "x" * 300, "--scope", "managed", "--ux-app", "true"], "too long"),
 ])
-def test_bounce_refuses_everything_but_the_two_forms(managed, fake_bottle, argv, reason):
+def test_bounce_refuses_everything_but_the_three_forms(managed, fake_bottle, argv, reason):
     fake_bottle("b1")
     before = snapshot(os.path.dirname(managed))
     result = run("bin/tqbounce", *argv)
@@ -78,6 +85,21 @@ def test_bounce_publishes_a_copy_readable_by_all(engine_env, managed, fake_bottl
     result = run("bin/tqbounce", *PUBLISH)
     assert result.returncode == 1 and "already exists" in result.err
     assert snapshot(managed) == again
+
+
+def test_bounce_deletes_a_published_bottle_and_only_that(engine_env, managed, fake_bottle):
+    source = fake_bottle("b1")
+    assert run("bin/tqbounce", *PUBLISH).returncode == 0
+    private = snapshot(source)
+    result = run("bin/tqbounce", *DELETE)
+    assert result.returncode == 0, result.err
+    assert not os.path.exists(os.path.join(managed, "published_b1"))
+    assert snapshot(source) == private
+    # A private bottle is not reached by the managed scope; a second delete finds nothing.
+    for name in ("b1", "published_b1"):
+        result = run("bin/tqbounce", *(DELETE[:3] + [name] + DELETE[4:]))
+        assert result.returncode == 1 and "no bottle named" in result.err, result.err
+    assert snapshot(source) == private
 
 
 def test_bounce_publish_of_a_missing_bottle_fails_and_adds_nothing(managed):
