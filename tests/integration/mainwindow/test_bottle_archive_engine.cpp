@@ -3,13 +3,14 @@
 // "<name>.tqarchive" shows "ARCHIVING" in its row while the engine writes, restores through
 // "Restore Bottle Archive" and the new-bottle sheet, and the restored bottle runs a program; a
 // bottle deleted while a program runs in it is shut down and removed, one whose program refuses
-// to quit stays; hostile and damaged archives fail with the engine's reason in an alert and leave
+// to quit stays; a published bottle's deletion calls the privileged launcher in a form it takes; hostile and damaged archives fail with the engine's reason in an alert and leave
 // every folder as it was.
 #include "MainWindowEngineSupport.h"
 
 #include "BottleTableCellView.h"
 
 #include "alerts/AlertPresenter.h"
+#include "privileged/PrivilegedRunner.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -225,6 +226,38 @@ TEST_F(BottleArchives, DeletingABottleWhileAProgramRunsInIt)
             EXPECT_TRUE(QFileInfo(bottlesFolder() + "/" + other + "/system.reg").isFile()) << other;
         m_controller.reset();
     }
+}
+
+// A published bottle: deleted by the engine, then the privileged launcher runs with the delete
+// form, which the real launcher accepts and carries out on a published bottle of that name.
+TEST_F(BottleArchives, DeletingAPublishedBottleRunsThePrivilegedLauncherWithAFormItAccepts)
+{
+    qputenv("TQ_MANAGED_BOTTLE_PATH", managedFolder().toUtf8());
+    tq::engine::TQSetup::setEnvValueForKey(managedFolder(), QStringLiteral("TQ_MANAGED_BOTTLE_PATH"));
+    tool({"--copy", "Office", "--bottle", "Shared", "--scope", "managed"});
+    MainWindowController &c = open();
+    m_changes.clear();
+    tq::ScriptedAlertPresenter alerts;
+    alerts.queueButton(tq::AlertSecondButtonReturn); // "Delete"
+    tq::RecordingPrivilegedRunner launcher;           // runs the real tqbounce as a plain child
+    select(c, "Shared");
+    runBottleCommand(c, "deleteBottle:");
+    ASSERT_TRUE(tqtest::waitFor([&] { return !rowNamed(c, "Shared").isValid() && !launcher.calls().isEmpty(); },
+                                kEngineWork));
+    QTest::qWait(500);
+    EXPECT_EQ(m_changes.size(), 1);
+    EXPECT_EQ(alerts.shown().size(), 1); // the confirmation only
+    EXPECT_FALSE(QFileInfo::exists(managedFolder() + "/Shared"));
+    ASSERT_EQ(launcher.calls().size(), 1);
+    const tq::RecordingPrivilegedRunner::Call call = launcher.calls().first();
+    EXPECT_EQ(call.launcher, QStringLiteral(TQ_ROOT_DIR "/bin/tqbounce"));
+    // The launcher's own deletion, on a published bottle that the engine did not delete.
+    tool({"--copy", "Office", "--bottle", "Shared", "--scope", "managed"});
+    EXPECT_EQ(runTool("tqbounce", call.arguments), 0);
+    EXPECT_FALSE(QFileInfo::exists(managedFolder() + "/Shared"));
+    EXPECT_TRUE(QFileInfo(bottlesFolder() + "/Office/system.reg").isFile());
+    qunsetenv("TQ_MANAGED_BOTTLE_PATH");
+    tq::engine::TQSetup::unsetEnvValueForKey(QStringLiteral("TQ_MANAGED_BOTTLE_PATH"));
 }
 
 // Archives that climb out of the bottle, link out of it, hold a device, end early or are no
