@@ -28,6 +28,45 @@ QHash<QWidget *, WindowSheets> &table()
 }
 
 void show(QWidget *window, QDialog *sheet, SheetQueue::Handler handler);
+void watchForeign(QWidget *window, QDialog *dialog);
+
+// The window's sheet is gone: the next queued one begins (after any window-modal dialog shown
+// outside the queue that still holds the window).
+void resume(QWidget *window)
+{
+    auto it = table().find(window);
+    if (it == table().end() || it->current)
+        return;
+    if (QDialog *held = SheetQueue::attachedSheet(window)) {
+        watchForeign(window, held);
+        return;
+    }
+    while (!it->queue.empty()) {
+        Pending next = std::move(it->queue.front());
+        it->queue.pop_front();
+        if (next.sheet) {
+            show(window, next.sheet, std::move(next.handler));
+            return;
+        }
+    }
+    table().erase(it);
+}
+
+// A window-modal dialog shown outside the queue (a file panel) holds the window like a sheet;
+// the queue goes on when it ends or goes away.
+void watchForeign(QWidget *window, QDialog *dialog)
+{
+    if (dialog->property("_tq_sheet_queue_foreign").toBool())
+        return;
+    dialog->setProperty("_tq_sheet_queue_foreign", true);
+    QPointer<QWidget> win(window);
+    const auto goOn = [win] {
+        if (win)
+            resume(win);
+    };
+    QObject::connect(dialog, &QDialog::finished, win, goOn, Qt::QueuedConnection);
+    QObject::connect(dialog, &QObject::destroyed, win, goOn, Qt::QueuedConnection);
+}
 
 void sheetEnded(QWidget *window, QDialog *sheet, int code, const SheetQueue::Handler &handler)
 {
@@ -80,8 +119,11 @@ void SheetQueue::beginSheet(QWidget *window, QDialog *sheet, Handler handler)
         window->setProperty("_tq_sheet_queue_watched", true);
         QObject::connect(window, &QObject::destroyed, [window] { table().remove(window); });
     }
-    if (attachedSheet(window)) {
-        table()[window].queue.push_back({sheet, std::move(handler)});
+    if (QDialog *attached = attachedSheet(window)) {
+        WindowSheets &ws = table()[window];
+        ws.queue.push_back({sheet, std::move(handler)});
+        if (attached != ws.current)
+            watchForeign(window, attached);
         return;
     }
     show(window, sheet, std::move(handler));

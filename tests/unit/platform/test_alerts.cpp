@@ -43,18 +43,30 @@ TEST(SheetQueue, ThreeSheetsOnOneWindowAppearOneAfterAnotherWithTheirOwnCodes)
     EXPECT_EQ(ended, expected);
 }
 
-TEST(SheetQueue, ASheetShownOutsideTheQueueAlsoMakesOthersWait)
+// A window-modal dialog shown outside the queue (a file panel) holds the window like a sheet;
+// the queued sheets begin once it has ended, or once it is gone.
+TEST(SheetQueue, ASheetShownOutsideTheQueueMakesOthersWaitUntilItEnds)
 {
-    QMainWindow window;
-    window.show();
-    auto *foreign = new QDialog(&window);
-    foreign->open(); // window-modal, not begun through the queue
-    QDialog mine;
-    int code = 0;
-    SheetQueue::beginSheet(&window, &mine, [&](int c) { code = c; });
-    EXPECT_FALSE(mine.isVisible());
-    EXPECT_EQ(SheetQueue::queuedCount(&window), 1);
-    delete foreign;
+    for (const bool deleted : {false, true}) {
+        QMainWindow window;
+        window.show();
+        auto *foreign = new QDialog(&window);
+        foreign->open(); // window-modal, not begun through the queue
+        QDialog mine;
+        int code = 0;
+        SheetQueue::beginSheet(&window, &mine, [&](int c) { code = c; });
+        EXPECT_FALSE(mine.isVisible());
+        EXPECT_EQ(SheetQueue::queuedCount(&window), 1);
+        if (deleted)
+            delete foreign;
+        else
+            foreign->done(QDialog::Accepted);
+        EXPECT_TRUE(tqtest::waitFor([&] { return mine.isVisible(); })) << deleted;
+        EXPECT_EQ(SheetQueue::attachedSheet(&window), &mine);
+        SheetQueue::endSheet(&mine, 7);
+        EXPECT_EQ(code, 7);
+        EXPECT_EQ(SheetQueue::attachedSheet(&window), nullptr);
+    }
 }
 
 TEST(AlertPresenter, MessageBoxSheetsQueueAndAnswerWithButtonCodes)
