@@ -1,6 +1,8 @@
 #include "TQApplication.h"
 
 #include "TQBundle.h"
+#include "DisplayModeDictionary.h"
+#include "Displays.h"
 #include "XServer.h"
 #include "alerts/AlertPresenter.h"
 #include "defaults/UserDefaults.h"
@@ -16,8 +18,8 @@
 
 namespace {
 
-// Without the front-end's display layer there is nothing to capture: full screen is refused.
-class BuiltInDisplayControl : public TQDisplayControl
+// Without a display layer there is nothing to capture: full screen is refused.
+class NoDisplayControl : public TQDisplayControl
 {
 public:
     bool isMenuBarVisible() const override { return m_menuBarVisible; }
@@ -32,9 +34,40 @@ private:
     bool m_menuBarVisible = true;
 };
 
-BuiltInDisplayControl &builtInDisplayControl()
+// The display service: the main display's modes and its capture. The desktop's panel is not
+// the application's to hide: its visibility is only remembered.
+class HostDisplayControl : public TQDisplayControl
 {
-    static BuiltInDisplayControl control;
+public:
+    bool isMenuBarVisible() const override { return m_menuBarVisible; }
+    void setMenuBarVisible(bool visible) override { m_menuBarVisible = visible; }
+    bool isMainDisplayCaptured() const override { return TQDisplayMainCaptured() != 0; }
+    bool captureAllDisplays() override
+    {
+        TQDisplaySetMainCaptured(1);
+        return true;
+    }
+    void releaseAllDisplays() override { TQDisplaySetMainCaptured(0); }
+    bool switchMainDisplayToMode(const QVariantMap &mode) override
+    {
+        const TQDisplayMode m = tq::displayModeOfDictionary(mode);
+        return TQDisplaySwitchToMode(&m) == 0;
+    }
+    void restorePermanentDisplayConfiguration() override { TQDisplayRestoreMode(); }
+
+private:
+    bool m_menuBarVisible = true;
+};
+
+NoDisplayControl &noDisplayControl()
+{
+    static NoDisplayControl control;
+    return control;
+}
+
+HostDisplayControl &hostDisplayControl()
+{
+    static HostDisplayControl control;
     return control;
 }
 
@@ -77,7 +110,7 @@ TQApplication::TQApplication(int &argc, char **argv) : XApplication(argc, argv)
     // The X11 tree; TQ_X11_ROOT names another one, for the X server too.
     m_x11Root = qEnvironmentVariableIsEmpty("TQ_X11_ROOT") ? sharedSupport + QStringLiteral("/X11")
                                                            : qEnvironmentVariable("TQ_X11_ROOT");
-    m_displayControl = &builtInDisplayControl();
+    m_displayControl = &hostDisplayControl();
     // The application's settings are the domain of its bundle identifier, which its X clients
     // and helpers are told.
     auto bundle = TQBundle::bundleWithPath(mainBundlePath());
@@ -110,7 +143,7 @@ TQFullScreenDelegate *TQApplication::fullScreenDelegate() const
 
 void TQApplication::setDisplayControl(TQDisplayControl *control)
 {
-    m_displayControl = control ? control : &builtInDisplayControl();
+    m_displayControl = control ? control : &noDisplayControl();
 }
 
 void TQApplication::switchToFullScreenMode(const QVariantMap &mode)

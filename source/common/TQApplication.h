@@ -13,8 +13,9 @@
 
 class QAction;
 
-// What full-screen switching needs of the display layer (the front-end supplies the real one;
-// without it, capturing fails and full screen is refused cleanly).
+// What full-screen switching needs of the display layer (the application object starts with
+// the display service's; without a display layer, capturing fails and full screen is refused
+// cleanly).
 class TQDisplayControl
 {
 public:
@@ -66,13 +67,13 @@ public:
     TQFullScreenDelegate *fullScreenDelegate() const;
     void setFullScreenDelegate(TQFullScreenDelegate *delegate) { m_fullScreenDelegate = delegate; }
     TQDisplayControl *displayControl() const { return m_displayControl; }
-    void setDisplayControl(TQDisplayControl *control); // nullptr: the built-in one
+    void setDisplayControl(TQDisplayControl *control); // nullptr: no display layer
 
     // Readable from any thread (the X server thread reads it).
-    bool isInFullScreenMode() const { return m_inFullScreenMode.load(); }
-    // Main thread only; the X server thread asks for them through tq::runOnMainThread(..., true).
-    void switchToFullScreenMode(const QVariantMap &mode);
-    void switchToNonFullScreenMode();
+    bool isInFullScreenMode() const override { return m_inFullScreenMode.load(); }
+    // Main thread only; the X server thread's RandR support performs them there and waits.
+    void switchToFullScreenMode(const QVariantMap &mode) override;
+    void switchToNonFullScreenMode() override;
 
     // An item's action is its "selector" property (else its object name): "hide:" and
     // "hideOtherApplications:" are enabled only outside full screen; every other item is enabled.

@@ -2,8 +2,10 @@
 #include "Preferences.h"
 #include "XServer.h"
 
+#include "DisplayModeDictionary.h"
 #include "keyboard/HostKeyboard.h"
 #include "keyboard/MacKeyCodes.h"
+#include "quartzCommon.h"
 
 #include <QKeyEvent>
 #include <QSessionManager>
@@ -11,7 +13,14 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QThread>
 #include <QWindow>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 XApplication::XApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -314,4 +323,86 @@ bool XApplication::eventFilter(QObject *watched, QEvent *event)
     if (!consumed && m_preferences)
         consumed = m_preferences->sendEvent(event);
     return consumed;
+}
+
+// ============================================================================= full screen for RandR
+
+namespace {
+
+XApplication *xApplication()
+{
+    return qobject_cast<XApplication *>(QCoreApplication::instance());
+}
+
+// Runs fn on the main thread while the calling X server thread waits. Once the server is
+// quitting, the main thread waits for this thread to leave the server: a call it has not
+// started by then is dropped, and false answered.
+bool runOnMainThreadForServer(const std::function<void()> &fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    if (QThread::currentThread() == app->thread()) {
+        fn();
+        return true;
+    }
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool started = false, finished = false, dropped = false;
+    };
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(app, [call, fn] {
+        {
+            std::lock_guard<std::mutex> lock(call->mutex);
+            if (call->dropped)
+                return;
+            call->started = true;
+        }
+        fn();
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->finished = true;
+        call->done.notify_all();
+    }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(call->mutex);
+    while (!call->done.wait_for(lock, std::chrono::milliseconds(200), [&] { return call->finished; })) {
+        if (quartzServerQuitting && !call->started) {
+            call->dropped = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int QuartzAppIsInFullScreenMode(void)
+{
+    XApplication *app = xApplication();
+    return app && app->isInFullScreenMode();
+}
+
+extern "C" int QuartzAppSwitchToFullScreenMode(const TQDisplayMode *mode)
+{
+    const QVariantMap dictionary = tq::dictionaryOfDisplayMode(*mode);
+    bool switched = false;
+    runOnMainThreadForServer([&] {
+        XApplication *app = xApplication();
+        if (!app)
+            return;
+        app->switchToFullScreenMode(dictionary);
+        TQDisplayMode now;
+        switched = app->isInFullScreenMode() && TQDisplayCurrentMode(&now) == 0 &&
+                   now.width == mode->width && now.height == mode->height &&
+                   now.refreshRate == mode->refreshRate;
+    });
+    return switched;
+}
+
+extern "C" int QuartzAppSwitchToNonFullScreenMode(void)
+{
+    return runOnMainThreadForServer([] {
+        if (XApplication *app = xApplication())
+            app->switchToNonFullScreenMode();
+    });
 }

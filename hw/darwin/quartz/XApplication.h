@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QVariantMap>
 
 class QWindow;
 class XServer;
@@ -37,6 +38,13 @@ public:
     void arrangeInFront();
     // Whether all of the application's windows are minimized (the application is hidden).
     bool isHidden() const;
+
+    // The full-screen switch that the X server's RandR support asks for (main thread; the
+    // state is read from any thread). The application core's application object provides it;
+    // here nothing switches.
+    virtual bool isInFullScreenMode() const { return false; }
+    virtual void switchToFullScreenMode(const QVariantMap &mode) { (void)mode; }
+    virtual void switchToNonFullScreenMode() {}
 
     // The modifier flags of the keys held now (as the event translation sends them).
     unsigned currentModifierFlags() const { return m_modifiers.flags(); }

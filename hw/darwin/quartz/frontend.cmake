@@ -8,7 +8,7 @@ target_sources(tq_quartz PRIVATE
   quartz/quartzKeyboard.cpp quartz/QuartzKeymap.h quartz/quartzKeyboard.h
   quartz/ucs2keysym.c quartz/ucs2keysym.h quartz/keysymtable.h)
 pkg_check_modules(TQ_QUARTZ_XCB REQUIRED IMPORTED_TARGET xcb xcb-shape)
-target_link_libraries(tq_quartz PUBLIC tq_keyboard tq_alerts PRIVATE PkgConfig::TQ_QUARTZ_XCB)
+target_link_libraries(tq_quartz PUBLIC tq_keyboard tq_alerts PRIVATE PkgConfig::TQ_QUARTZ_XCB tq_displaymodes)
 
 # The script that starts the X clients of the base delegate, among the bundle's resources.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quartz/startXClients ${TQ_RESOURCES_DIR}/startXClients

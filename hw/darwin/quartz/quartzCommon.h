@@ -193,6 +193,17 @@ int QuartzMenuBarHeight(void);
  * pointer follows on the main thread. */
 void QuartzSetHostPointerGrab(int grabbed);
 
+/*
+ * The application object's full-screen switch, for the X server's RandR support (X server
+ * thread). The switches run on the main thread while this thread waits, unless the server is
+ * quitting meanwhile; the first answers whether the main display is then in full-screen mode
+ * with a mode of that width, height and rate, the second whether it ran.
+ */
+struct TQDisplayMode;
+int QuartzAppIsInFullScreenMode(void);
+int QuartzAppSwitchToFullScreenMode(const struct TQDisplayMode *mode);
+int QuartzAppSwitchToNonFullScreenMode(void);
+
 /* Runs the application's main loop on the main thread; returns its exit status. */
 int QuartzApplicationMain(int argc, char **argv);
 

@@ -1,6 +1,7 @@
 """The embedded server's displays: XINERAMA answered from the host display list (in both byte
 orders), seen by xdpyinfo and by a raw-request client."""
 import os
+import plistlib
 import re
 import subprocess
 import sys
@@ -10,7 +11,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from rawx import RawX, XError  # noqa: E402
-from tamarack_harness import HostX, Tamarack  # noqa: E402
+from tamarack_harness import HostX, Tamarack, wait_for  # noqa: E402
 
 BAD_REQUEST, BAD_WINDOW, BAD_MATCH, BAD_LENGTH = 1, 3, 8, 16
 TWO_DISPLAYS = "0,0,1440,900;1440,0,1920,1080"
@@ -136,6 +137,43 @@ def test_xrandr_lists_the_pseudo_size_first_and_switches(with_modes, host):
     # Back to the pseudo size: full-screen mode ends.
     assert run("xrandr", "-display", d, "-s", start).returncode == 0
     assert dimensions(d) == start
+
+
+def recorded_gamma(path):
+    """Entry 128 of the green table the application last gave the host (None before any)."""
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return None
+    return int(lines[1].split()[128]) if len(lines) == 3 else None
+
+
+def test_full_screen_through_randr_is_the_applications(host, tmp_path):
+    # The whole application: its object enters full-screen mode for the RandR switch and tells
+    # its delegate, which with "AllowGamma" at "fullscreen" turns the custom gamma on while
+    # full screen lasts and off again when the pseudo size ends it.
+    record = str(tmp_path / "gamma")
+    t = Tamarack(env={"DISPLAY": host.display, "TQ_DISPLAY_MODES": MODES, "TQ_GAMMA_RECORD": record})
+    prefs = os.path.join(t.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
+    os.makedirs(os.path.dirname(prefs))
+    with open(prefs, "wb") as f:
+        plistlib.dump({"AllowGamma": "fullscreen"}, f)
+    with t, running(t):
+        d = t.display
+        t.put_away_own_windows(host.display)
+        start = dimensions(d)
+        assert run("xgamma", "-display", d, "-gamma", "2.0").returncode == 0
+        time.sleep(0.5)
+        assert recorded_gamma(record) != 46431     # not full screen: not applied
+        assert run("xrandr", "-display", d, "-s", "800x600").returncode == 0
+        assert dimensions(d) == "800x600"
+        assert re.search(r"^\s+800x600\s.*\*", run("xrandr", "-display", d, "-q").stdout, re.M)
+        assert wait_for(lambda: recorded_gamma(record) == 46431, 20), recorded_gamma(record)
+        assert run("xrandr", "-display", d, "-s", start).returncode == 0
+        assert dimensions(d) == start
+        # The host's own table again (what the host reported, whatever it is).
+        assert wait_for(lambda: recorded_gamma(record) not in (None, 46431), 20)
 
 
 @pytest.mark.parametrize("args", [["-o", "left"], ["-s", "333x333"], ["-s", "800x600", "-r", "75"]],

@@ -2,12 +2,13 @@
  * RandR of the window-plugin display mode: X clients change the main display's resolution.
  * The sizes offered are the main display's hardware-safe modes, after one pseudo mode of the
  * X screen's starting size that stands for leaving full-screen mode. A real mode switches the
- * main display through the display service (which captures it); the pseudo mode restores it.
- * While the display is captured, frames sit at the shielding level; the levels they return to
- * are recorded here and restored with the pseudo mode, deferred for a frame being drawn.
+ * main display through the application object's full-screen switch (which captures it through
+ * the display service); the pseudo mode leaves full-screen mode again. While the display is
+ * captured, frames sit at the shielding level; the levels they return to are recorded here and
+ * restored with the pseudo mode, deferred for a frame being drawn.
  *
- * X server thread only. The display service answers at once: this thread never waits for the
- * main thread.
+ * X server thread only. The switches run on the main thread while this thread waits (a quit
+ * decided meanwhile ends the wait).
  */
 #include <dix-config.h>
 
@@ -30,6 +31,33 @@
 #include "xpr.h"
 #include "Displays.h"
 #include "DisplayModes.h"
+
+/* The application object's full-screen switch (quartzCommon.h). A server without the
+ * application side (tests of this mode alone) asks the display service directly. */
+int QuartzAppIsInFullScreenMode(void) __attribute__((weak));
+int QuartzAppSwitchToFullScreenMode(const TQDisplayMode *mode) __attribute__((weak));
+int QuartzAppSwitchToNonFullScreenMode(void) __attribute__((weak));
+
+static Bool
+inFullScreenMode(void)
+{
+    return QuartzAppIsInFullScreenMode ? QuartzAppIsInFullScreenMode()
+                                       : TQDisplayIsInFullScreenMode();
+}
+
+static Bool
+switchToFullScreenMode(const TQDisplayMode *mode)
+{
+    return QuartzAppSwitchToFullScreenMode ? QuartzAppSwitchToFullScreenMode(mode)
+                                           : TQDisplaySwitchToMode(mode) == 0;
+}
+
+static Bool
+switchToNonFullScreenMode(void)
+{
+    return QuartzAppSwitchToNonFullScreenMode ? QuartzAppSwitchToNonFullScreenMode()
+                                              : TQDisplayRestoreMode() == 0;
+}
 
 /* One mode of the table: its key (size and whole rate) and the display mode behind it. */
 typedef struct {
@@ -281,7 +309,7 @@ resizeScreen(ScreenPtr pScreen, int width, int height)
     /* The displays as they stand now: the captured main display alone, or all of them. */
     if (!noPseudoramiXExtension && PseudoramiXResetScreens && PseudoramiXAddScreen) {
         PseudoramiXResetScreens();
-        if (TQDisplayIsInFullScreenMode()) {
+        if (inFullScreenMode()) {
             PseudoramiXAddScreen(0, 0, width, height);
         }
         else if (quartzProcs && quartzProcs->AddPseudoramiXScreens) {
@@ -313,7 +341,7 @@ xprRandRGetInfo(ScreenPtr pScreen, Rotation *rotations)
     if (!anyVisual)
         return FALSE;
 
-    fullScreen = TQDisplayIsInFullScreenMode();
+    fullScreen = inFullScreenMode();
     if (TQDisplayCurrentMode(&current) != 0)
         return FALSE;
     currentRate = wholeRate(current.refreshRate);
@@ -379,15 +407,15 @@ xprRandRSetConfig(ScreenPtr pScreen, Rotation rotation, int rate, RRScreenSizePt
 
     if (entry->pseudo) {
         restoreWindowLevels();
-        if (TQDisplayRestoreMode() != 0)
+        if (!switchToNonFullScreenMode())
             return FALSE;
     }
     else {
         TQDisplayMode best;
 
-        /* A display that refuses the switch leaves the X screen as it was. */
-        if (!chooseDisplayMode(width, height, entry->rate, &best) ||
-            TQDisplaySwitchToMode(&best) != 0)
+        /* A switch refused (by the display, or by the application during its cool-off after
+         * a screen restore) leaves the X screen as it was and fails the request. */
+        if (!chooseDisplayMode(width, height, entry->rate, &best) || !switchToFullScreenMode(&best))
             return FALSE;
     }
     resizeScreen(pScreen, width, height);
