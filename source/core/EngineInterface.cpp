@@ -530,6 +530,13 @@ void BottleWrapper::refreshUpToDate()
     }
 }
 
+void BottleWrapper::preLoadControlPanelInfo() { send("preLoadControlPanelInfo"); }
+void BottleWrapper::loadControlPanelInfo() { m_object.call(QStringLiteral("loadControlPanelInfo")); }
+void BottleWrapper::postLoadControlPanelInfo() { send("postLoadControlPanelInfo"); }
+bool BottleWrapper::controlPanelReady() const { return key("control_panel_ready").toBool(); }
+bool BottleWrapper::controlPanelLoading() const { return key("control_panel_loading").toBool(); }
+QVariantList BottleWrapper::controlPanelTable() const { return key("control_panel_table").toList(); }
+
 void BottleWrapper::launchControlPanelApplet(const QString &exe)
 {
     send("launchControlPanelApplet:", {exe});

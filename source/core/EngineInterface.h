@@ -200,6 +200,16 @@ public:
     void enableHighResolution();
     void disableHighResolution();
 
+    // The control panels: loadControlPanelInfo runs off the main thread and throws
+    // tq::EngineException when the engine raises; the post step publishes "control_panel_table"
+    // (entries "exe", "name", "icon", "description") and "control_panel_ready".
+    void preLoadControlPanelInfo();
+    void loadControlPanelInfo();
+    void postLoadControlPanelInfo();
+    bool controlPanelReady() const;
+    bool controlPanelLoading() const;
+    QVariantList controlPanelTable() const;
+
     void refreshUpToDate();
     void launchControlPanelApplet(const QString &exe);
     bool fileIsInBottle(const QString &path) const;

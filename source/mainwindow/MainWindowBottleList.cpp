@@ -46,6 +46,7 @@ void MainWindowController::buildMenus()
 {
     m_iconContextualMenu = new QMenu(m_window.data());
     m_iconContextualMenu->setObjectName(QStringLiteral("iconContextualMenu"));
+    buildLauncherMenus();
 
     // The bottle actions of the pop-up under the list and of the list's contextual menu.
     auto *bottleMenu = new QMenu(m_window.data());
@@ -215,6 +216,7 @@ void MainWindowController::removeBottleNodes(const QList<BottleRef> &removed)
         folder->removeChildrenAt(iconIndexesOfBottles(folder->children(), removed));
     for (const BottleRef &bottle : removed)
         m_knownBottles.removeAll(bottle);
+    stopObservingBottles(removed);
 }
 
 void MainWindowController::addBottleNodes(const QList<BottleRef> &added)

@@ -417,10 +417,9 @@ SectionedIconViewController *MainWindowController::iconViewController()
             m_iconViewController->addSection(m_controlPanelIconSection);
         updateFavoriteIconSectionPresence();
         m_iconViewController->setContextualMenu(m_iconContextualMenu);
-        m_iconViewController->setAction([](QObject *) {});
-        m_iconViewController->setDoubleAction([this](QObject *sender) { openIcons(sender); });
         m_iconViewController->setDraggingSourceOperationMask(Qt::CopyAction | Qt::LinkAction | Qt::MoveAction, false);
         m_iconViewController->setDelegate(this);
+        connectLauncherViews();
     }
     return m_iconViewController;
 }
@@ -441,8 +440,7 @@ LauncherListViewController *MainWindowController::listViewController()
         m_listViewController->setSortDescriptors(launcherSortDescriptors());
         m_listViewController->view();
         m_listViewController->outlineView()->setColumnHidden(m_listViewController->bottleColumn(), !m_showBottleName);
-        connect(m_listViewController->outlineView(), &QTreeView::doubleClicked, this,
-                [this] { openIcons(m_listViewController); });
+        connectLauncherViews();
         buildLauncherTree();
     }
     return m_listViewController;
@@ -454,8 +452,7 @@ LauncherColumnsViewController *MainWindowController::columnsViewController()
         m_columnsViewController = new LauncherColumnsViewController;
         m_columnsViewController->setSortDescriptors(launcherSortDescriptors());
         m_columnsViewController->view();
-        connect(m_columnsViewController->browser(), &TQBrowser::doubleAction, this,
-                [this] { openIcons(m_columnsViewController); });
+        connectLauncherViews();
         buildLauncherTree();
     }
     return m_columnsViewController;

@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class IconSection;
@@ -33,6 +35,7 @@ class LauncherViewController;
 class MainWindowWelcomeViewController;
 class QAction;
 class SectionedIconViewController;
+class QParallelAnimationGroup;
 namespace programs { class ProgramsMenu; }
 
 class MainWindowController : public TQWindowController, public SectionedIconViewDelegate
@@ -134,8 +137,30 @@ public:
     QUrl sectionedIconViewPasteboardWriterForIconAtIndex(SectionedIconViewController *view, int index,
                                                          IconSection *section) override;
     NodePtr makeDuplicateOfLauncher(const FilteredTreeNode *node);
+    // Stores the identifiers of the nodes that have one as favourites (or removes them).
+    void markLaunchersAsFavorite(const QList<FilteredTreeNode *> &nodes, bool favorite);
     // What favourite copies read their display choices from: "showBottleName".
     QVariantMap favoritesShowBottleNameController() const;
+
+    // --- launcher actions (MainWindowLauncherActions.cpp) ---
+    // The launchers the user means in the launcher view on screen: the node, a view showing it
+    // (or nullptr), a rectangle in that view (empty: the whole view), and a stop flag.
+    using LauncherVisitor = std::function<void(FilteredTreeNode *node, QWidget *view, const QRect &rect, bool &stop)>;
+    void enumerateSelectedLaunchers(const LauncherVisitor &visitor);
+    bool anySelectedLaunchersPassTest(const std::function<bool(FilteredTreeNode *)> &test);
+    QList<FilteredTreeNode *> selectedLaunchers();
+    // Rows (of the list's arranged tree) and cells (of the browser) meant: the clicked one
+    // alone while a contextual menu is open over it outside the selection.
+    QModelIndexList selectedListViewRowIndexes() const;
+    QModelIndexList selectedColumnsViewIndexPaths() const;
+    void openIcon(QObject *sender = nullptr);
+    void listViewDoubleClicked(const QModelIndex &clickedRow);
+    void runIconWithOptions(QObject *sender = nullptr);
+    void showLauncherInFinder(QObject *sender = nullptr);
+    void moveLauncherToTrash(QObject *sender = nullptr);
+    void toggleApplicationFavorite(QObject *sender = nullptr);
+    void openLauncherTreeNode(FilteredTreeNode *node, const QRect &rect, QWidget *view,
+                              QList<std::function<void()>> &completionHandlers);
 
     // --- services for the application core ---
     // Restores a bottle archive (".tqarchive") through the new-bottle sheet.
@@ -189,7 +214,14 @@ private:
     void removeBottleNodes(const QList<BottleRef> &removed);
     void addBottleNodes(const QList<BottleRef> &added);
     void launchersChanged();
-    void openIcons(QObject *sender);
+    void buildLauncherMenus();
+    void connectLauncherViews();
+    void showLauncherContextMenu(QWidget *view, const QPoint &globalPos);
+    void bottleEngineValueChanged(const BottleRef &bottle, const tq::EngineChange &change);
+    void controlPanelTableChanged(const BottleRef &bottle, const tq::EngineChange &change);
+    void stopObservingBottles(const QList<BottleRef> &bottles);
+    void restoreListViewAfterSearch();
+    void restoreColumnsViewAfterSearch();
     int fittingBottleViewWidth() const;
 
     QPointer<QMainWindow> m_window;
@@ -230,6 +262,14 @@ private:
     bool m_observingBottleList = false;
     QPersistentModelIndex m_clickedRow;
     QPointer<programs::ProgramsMenu> m_launcherSource;
+    // The list's expanded rows and the views' selection before a search, kept until it ends.
+    std::optional<QList<NodePtr>> m_preSearchExpandedItems;
+    std::optional<QList<NodePtr>> m_preSearchSelectedObjects;
+    QPersistentModelIndex m_launcherClickedRow;     // list view, while its contextual menu is open
+    QPersistentModelIndex m_browserClickedIndex;    // column view, likewise
+    bool m_iconViewConnected = false;
+    QPointer<QParallelAnimationGroup> m_openAnimationGroup; // while openIcon walks the launchers
+    QHash<const BottleWrapper *, QMetaObject::Connection> m_bottleObservations;
     bool m_draggingThumb = false;
     int m_thumbDragOffset = 0;
 };

@@ -1,8 +1,7 @@
 // What the main window's launcher views show: the "Programs" section and the tree of the list
-// and column views made from the application's launcher list, the presence of the "Control
-// Panels" and "Favorites" sections and folders, the bottle names and the filter by the selected
-// bottles and the search text. Control panels are loaded by the bottle's own steps once the
-// engine offers them; until then the section stays empty.
+// and column views made from the application's launcher list, the favourites (stored by their
+// launchers' persistent identifiers), the presence of the "Control Panels" and "Favorites"
+// sections and folders, and the bottle names.
 #include "MainWindowController.h"
 
 #include "BottleCollection.h"
@@ -14,6 +13,7 @@
 #include "SectionedIconViewController.h"
 
 #include "SystemLog.h"
+#include "defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -175,6 +175,24 @@ NodePtr MainWindowController::makeDuplicateOfLauncher(const FilteredTreeNode *no
     return nullptr;
 }
 
+void MainWindowController::markLaunchersAsFavorite(const QList<FilteredTreeNode *> &nodes, bool favorite)
+{
+    QSet<QString> ids;
+    for (FilteredTreeNode *node : nodes)
+        if (LauncherTreeNode *launcher = asLauncher(node))
+            if (const QString id = launcher->persistentID(); !id.isEmpty())
+                ids.insert(id);
+    if (ids.isEmpty())
+        return;
+    if (favorite)
+        m_favoriteLauncherIDs.unite(ids);
+    else
+        m_favoriteLauncherIDs.subtract(ids);
+    QStringList stored(m_favoriteLauncherIDs.cbegin(), m_favoriteLauncherIDs.cend());
+    stored.sort();
+    tq::UserDefaults::standardUserDefaults()->setObjectForKey(stored, QStringLiteral("FavoriteLauncherIDs"));
+}
+
 QVariantMap MainWindowController::favoritesShowBottleNameController() const
 {
     BottleCollection *collection = BottleCollection::sharedCollection();
@@ -298,17 +316,6 @@ void MainWindowController::updateFavoriteIconSectionPresence()
     updateShowBottleName();
 }
 
-// Control panels come from the bottle's own load steps, which the engine does not offer yet:
-// the section is never left loading.
-void MainWindowController::updateControlPanelSectionLoading()
-{
-    m_controlPanelIconSection->setLoading(false);
-}
-
-void MainWindowController::startLoadingControlPanelsForBottle(const BottleRef &) {}
-
-void MainWindowController::addIconsForBottles(const QList<BottleRef> &) {}
-
 void MainWindowController::setShowBottleName(bool show)
 {
     if (show == m_showBottleName)
@@ -329,69 +336,5 @@ void MainWindowController::updateShowBottleName()
     if (m_listViewController) {
         const bool hidden = !m_favoriteIconSection->icons().isEmpty() ? !several : !m_showBottleName;
         m_listViewController->outlineView()->setColumnHidden(m_listViewController->bottleColumn(), hidden);
-    }
-}
-
-// ============================================================================= filter
-
-void MainWindowController::updateFilterPredicate(QObject *)
-{
-    tq::PredicatePtr bottlePredicate;
-    if (const auto selected = selectedBottles()) {
-        QStringList names;
-        for (const BottleRef &bottle : *selected)
-            names.append(bottle->name());
-        bottlePredicate = tq::Predicate::orPredicate(
-            {tq::Predicate::isNil(QStringLiteral("bottle.name")),
-             tq::Predicate::comparison(QStringLiteral("bottle.name"), tq::Predicate::Operator::In, names)});
-    }
-    tq::PredicatePtr searchPredicate;
-    const QString text = m_searchField ? m_searchField->text().trimmed() : QString();
-    if (!text.isEmpty())
-        searchPredicate = tq::Predicate::comparison(QStringLiteral("name"), tq::Predicate::Operator::Contains, text,
-                                                    tq::Predicate::CaseInsensitive
-                                                        | tq::Predicate::DiacriticInsensitive);
-    tq::PredicatePtr combined = bottlePredicate && searchPredicate
-        ? tq::Predicate::andPredicate({bottlePredicate, searchPredicate})
-        : (bottlePredicate ? bottlePredicate : searchPredicate);
-
-    if (m_iconViewController) {
-        m_iconViewController->setBaseFilterPredicate(bottlePredicate);
-        m_iconViewController->setFilterPredicate(combined);
-    }
-    m_favoriteIconSection->setFilterPredicate(searchPredicate);
-    for (const NodePtr &root : {m_listViewController ? m_listViewController->launchersRoot() : NodePtr(),
-                                m_columnsViewController ? m_columnsViewController->launchersRoot() : NodePtr()})
-        if (root)
-            root->setFilterPredicate(combined);
-    if (m_listViewController)
-        m_listViewController->setUnsearchedPredicate(bottlePredicate);
-    m_favoritesTreeNode->setFilterPredicate(searchPredicate);
-    if (searchPredicate && m_listViewController)
-        m_listViewController->outlineView()->expandAll();
-}
-
-// ============================================================================= opening
-
-// Opens every selected launcher that can open (the launcher actions' open command).
-void MainWindowController::openIcons(QObject *sender)
-{
-    QList<FilteredTreeNode *> nodes;
-    if (sender == m_iconViewController && m_iconViewController) {
-        for (const auto &icon : m_iconViewController->selectedIconsAndViews())
-            nodes.append(icon.icon.get());
-    } else if (sender == m_listViewController && m_listViewController) {
-        for (const QModelIndex &index : m_listViewController->outlineView()->selectionModel()->selectedRows())
-            nodes.append(m_listViewController->nodeForIndex(index));
-    } else if (sender == m_columnsViewController && m_columnsViewController) {
-        nodes = m_columnsViewController->selectedObjects();
-    }
-    for (FilteredTreeNode *node : nodes) {
-        LauncherTreeNode *launcher = asLauncher(node);
-        if (!launcher || !launcher->isOpenable())
-            continue;
-        launcher->openWithErrorHandler([](const LauncherError &error) {
-            TQSystemLog("Failed to open a launcher: %s\n", qPrintable(error.localizedDescription));
-        });
     }
 }

@@ -14,7 +14,7 @@ import threading
 import time
 
 import tqutils
-from . import bottles, desktopdata, observers, registry, templates, winerun
+from . import bottles, controlpanels, desktopdata, observers, registry, templates, winerun
 
 
 # ---------------------------------------------------------------------------------------------
@@ -295,6 +295,10 @@ class BottleWrapper(object):
         self._rename = None
         self.marked_for_death = False
         self._status_overrides = []
+        self.control_panel_ready = False
+        self.control_panel_loading = False
+        self.control_panel_table = []
+        self._pending_control_panels = None
 
     def __repr__(self):
         return "<BottleWrapper %r>" % self._bottle.name
@@ -616,6 +620,23 @@ class BottleWrapper(object):
 
     def postLoadIsHighResolution(self):
         self._post_setting("is_high_resolution")
+
+    # Control panels: the table is published by the post step; a load that failed keeps the
+    # previous table and still ends the loading, so that nobody waits for it.
+
+    def preLoadControlPanelInfo(self):
+        self._pending_control_panels = None
+        self._set("control_panel_loading", True)
+
+    def loadControlPanelInfo(self):
+        self._pending_control_panels = controlpanels.applets(self._bottle.prefix)
+
+    def postLoadControlPanelInfo(self):
+        table, self._pending_control_panels = self._pending_control_panels, None
+        if table is not None and table != self.control_panel_table:
+            self._set("control_panel_table", table)
+        self._set("control_panel_loading", False)
+        self._set("control_panel_ready", True)
 
     # Setting changes (off the main thread) ----------------------------------------------------
 
