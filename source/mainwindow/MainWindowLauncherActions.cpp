@@ -24,6 +24,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QParallelAnimationGroup>
 #include <QTreeView>
 
@@ -67,10 +68,14 @@ void MainWindowController::buildLauncherMenus()
         {"toggleApplicationFavorite:", tr("Add to Favorites"), &MainWindowController::toggleApplicationFavorite},
         {"moveLauncherToTrash:", tr("Move to Trash"), &MainWindowController::moveLauncherToTrash},
     };
+    // The same items in the views' contextual menu and in the window's "File" menu.
+    QMenu *fileMenu = m_window->menuBar()->addMenu(tr("File"));
+    fileMenu->setObjectName(QStringLiteral("launcherFileMenu"));
     for (const Entry &entry : entries) {
         QAction *item = m_iconContextualMenu->addAction(entry.title);
         item->setObjectName(QString::fromLatin1(entry.id));
         connect(item, &QAction::triggered, this, [this, item, run = entry.run] { (this->*run)(item); });
+        fileMenu->addAction(item);
     }
 }
 
