@@ -2,8 +2,9 @@
 (".cpl" files) of the bottle's system folder.
 
 Each entry is a dict with "exe" (the Windows command line that opens it in the bottle), "name",
-"description" and "icon" (an ".ico" file written to "desktopdata/controlpanels", or "" when the
-file has no icon). Wine's own applets get their usual names; an applet that a program installed
+"description" and "icon" (an ".ico" file in the user's cache folder, or "" when the file has no
+icon). The icons stay out of the bottle: a load that ends after the bottle was renamed or deleted
+must not bring its old folder back. Wine's own applets get their usual names; an applet that a program installed
 is named by its version resource, else by its file name. Wine's placeholder applets without an
 icon (Bluetooth, infrared) open nothing and are left out.
 """
@@ -12,9 +13,13 @@ import hashlib
 import os
 
 import tqutils
-from . import desktopdata, pe
+from . import pe
 
-ICON_FOLDER = os.path.join("desktopdata", "controlpanels")
+
+
+def icon_folder():
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(tqutils.home_dir(), ".cache")
+    return os.path.join(cache, "Tamarack", "controlpanels")
 
 # File name in system32 -> (name, description).
 WINE_APPLETS = {
@@ -31,15 +36,14 @@ def system_folder(prefix):
     return os.path.join(prefix, "drive_c", "windows", "system32")
 
 
-def _icon(prefix, path, used):
+def _icon(path):
     """Writes the file's first icon group to the icon folder; its path, or "" without one."""
     try:
         st = os.stat(path)
         key = "%s|%d|%d" % (os.path.realpath(path), st.st_size, int(st.st_mtime))
         name = hashlib.sha1(key.encode("utf-8", "surrogateescape")).hexdigest()[:20] + ".ico"
-        folder = os.path.join(prefix, ICON_FOLDER)
+        folder = icon_folder()
         dest = os.path.join(folder, name)
-        used.add(name)
         if os.path.isfile(dest):
             return dest
         data = pe.icon_file(pe.load(path))
@@ -64,7 +68,6 @@ def applets(prefix):
     folder cannot be read (a damaged bottle)."""
     folder = system_folder(prefix)
     names = os.listdir(folder)
-    used = set()
     entries = []
     for file_name in names:
         lower = file_name.lower()
@@ -84,12 +87,11 @@ def applets(prefix):
         else:
             description = _description_of(path)
             name = description or os.path.splitext(file_name)[0]
-        icon = _icon(prefix, path, used)
+        icon = _icon(path)
         if lower.endswith(".exe"):
             exe = file_name
         else:
             exe = 'control.exe "%s"' % file_name
         entries.append({"exe": exe, "name": name, "description": description, "icon": icon})
-    desktopdata._sweep_icons(prefix, used, ICON_FOLDER)
     entries.sort(key=lambda e: e["name"].lower())
     return entries

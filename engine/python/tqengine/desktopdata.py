@@ -112,9 +112,8 @@ def _icon_for(prefix, source, index, used):
     return dest, "%WINEPREFIX%/" + "/".join([ICON_FOLDER.replace(os.sep, "/"), name])
 
 
-def _sweep_icons(prefix, used, icon_folder=ICON_FOLDER):
-    """Removes the icons of the folder that `used` does not name."""
-    folder = os.path.join(prefix, icon_folder)
+def _sweep_icons(prefix, used):
+    folder = os.path.join(prefix, ICON_FOLDER)
     try:
         names = os.listdir(folder)
     except OSError:
