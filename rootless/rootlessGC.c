@@ -618,6 +618,46 @@ startOnSource(DrawablePtr pSrc)
         RootlessStartDrawing((WindowPtr) pSrc);
 }
 
+/*
+ * Shortens one axis of a copy so that neither its source nor its destination reaches past the
+ * 16-bit coordinate range, where no pixel can be (frames end at its edges). The core's copy
+ * keeps these screen coordinates in 16-bit boxes: a copy running past the end wraps round and
+ * its source is then no longer clipped to the source window, so it read beyond the frame.
+ * Nothing left gives a zero length, which the core still answers (NoExpose).
+ */
+static void
+copyAxisInRange(int srcOrigin, int dstOrigin, int *src, int *dst, int *len)
+{
+    long s1 = (long) srcOrigin + *src, d1 = (long) dstOrigin + *dst;
+    long skip = 0, end = *len;
+
+    if (MINSHORT - s1 > skip)
+        skip = MINSHORT - s1;
+    if (MINSHORT - d1 > skip)
+        skip = MINSHORT - d1;
+    if (s1 + end > MAXSHORT)
+        end = MAXSHORT - s1;
+    if (d1 + end > MAXSHORT)
+        end = MAXSHORT - d1;
+    if (end <= skip) {
+        *len = 0;
+        return;
+    }
+    *src += (int) skip;
+    *dst += (int) skip;
+    *len = (int) (end - skip);
+}
+
+static void
+copyInRange(DrawablePtr pSrc, DrawablePtr pDst, int *srcx, int *srcy, int *w, int *h,
+            int *dstx, int *dsty)
+{
+    copyAxisInRange(pSrc->x, pDst->x, srcx, dstx, w);
+    copyAxisInRange(pSrc->y, pDst->y, srcy, dsty, h);
+    if (*w == 0 || *h == 0)
+        *w = *h = 0;
+}
+
 static RegionPtr
 RootlessCopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int srcy,
                  int w, int h, int dstx, int dsty)
@@ -625,6 +665,7 @@ RootlessCopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int sr
     RegionPtr result = NULL;
 
     GCOP_UNWRAP(pGC);
+    copyInRange(pSrc, pDst, &srcx, &srcy, &w, &h, &dstx, &dsty);
 
     if (!IS_ROOT(pDst)) {
         OpaqueFill of = { FALSE };
@@ -655,6 +696,7 @@ RootlessCopyPlane(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int s
     RegionPtr result = NULL;
 
     GCOP_UNWRAP(pGC);
+    copyInRange(pSrc, pDst, &srcx, &srcy, &w, &h, &dstx, &dsty);
 
     if (!IS_ROOT(pDst) && !IS_ROOT(pSrc)) {
         IntBox box;

@@ -266,6 +266,49 @@ case_trapezoids(void)
     printf("0x%x\n", win);
 }
 
+/* CopyArea and CopyPlane whose source or destination runs past the ends of the 16-bit
+ * coordinate range, within one window and between two, near both ends. */
+static void
+case_copy_past_range(void)
+{
+    static const struct {
+        int16_t x, y;           /* the window's place */
+        int16_t srcx, srcy, dstx, dsty;
+        uint16_t w, h;
+    } copies[] = {
+        { -32296, 100, 466, 60, 345, 40, 65531, 588 },
+        { -32296, 100, 10, 10, 300, 300, 65535, 65535 },
+        { 32400, 32400, 0, 0, 200, 100, 65535, 65535 },
+        { 32400, 100, 300, 0, -300, 0, 40000, 500 },
+        { -100, -32700, 0, 400, 0, -32000, 600, 65535 },
+    };
+    xcb_window_t other = top_level(20, 20, 300, 300, 0, 0x00332211);
+    size_t i;
+
+    xcb_map_window(c, other);
+    for (i = 0; i < sizeof copies / sizeof copies[0]; i++) {
+        xcb_window_t win = top_level(copies[i].x, copies[i].y, 600, 700, 3, 0x00102030);
+        xcb_gcontext_t gc = xcb_generate_id(c);
+        uint32_t values[] = { 0x00ff00ff, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS };
+
+        xcb_map_window(c, win);
+        xcb_create_gc(c, gc, win, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE, values);
+        touch(win, 600, 700);
+        xcb_copy_area(c, win, win, gc, copies[i].srcx, copies[i].srcy, copies[i].dstx,
+                      copies[i].dsty, copies[i].w, copies[i].h);
+        xcb_copy_area(c, win, other, gc, copies[i].srcx, copies[i].srcy, copies[i].dstx,
+                      copies[i].dsty, copies[i].w, copies[i].h);
+        xcb_copy_area(c, other, win, gc, copies[i].srcx, copies[i].srcy, copies[i].dstx,
+                      copies[i].dsty, copies[i].w, copies[i].h);
+        xcb_copy_plane(c, win, win, gc, copies[i].srcx, copies[i].srcy, copies[i].dstx,
+                       copies[i].dsty, copies[i].w, copies[i].h, 1);
+        sync_server("a copy past the coordinate range");
+        xcb_free_gc(c, gc);
+        xcb_destroy_window(c, win);
+    }
+    printf("0x%x\n", other);
+}
+
 static const struct {
     const char *name;
     void (*run)(void);
@@ -274,6 +317,7 @@ static const struct {
     { "coordinate-edge", case_coordinate_edge },
     { "huge-window", case_huge_window },
     { "trapezoids", case_trapezoids },
+    { "copy-past-range", case_copy_past_range },
 };
 
 int

@@ -43,7 +43,8 @@ def tamarack(host):
         yield t
 
 
-@pytest.mark.parametrize("case", ["grow-and-border", "coordinate-edge", "huge-window", "trapezoids"])
+@pytest.mark.parametrize("case", ["grow-and-border", "coordinate-edge", "huge-window", "trapezoids",
+                                  "copy-past-range"])
 def test_crash_cases_leave_the_server_running(host, tamarack, case):
     client = subprocess.Popen([os.environ["TQ_HOSTILE_CASES"], case], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
