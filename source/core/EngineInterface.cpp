@@ -54,6 +54,11 @@ ChangeResult changeResultFrom(const QVariant &answer)
     return {list.at(0).toBool(), list.size() > 1 ? list.at(1).toString() : QString()};
 }
 
+ChangeResult BottleQuery::setNativeBrowserForBottle(const QString &name)
+{
+    return change(TQSetupLib::bottleQueryClass(), "setNativeBrowserForBottle:", {name});
+}
+
 QStringList BottleQuery::bottles()
 {
     try {
@@ -463,6 +468,17 @@ bool BottleWrapper::isDefault() const { return key("is_default").toBool(); }
 bool BottleWrapper::isManaged() const { return key("is_managed").toBool(); }
 bool BottleWrapper::upToDate() const { return key("up_to_date").toBool(); }
 bool BottleWrapper::canRunCommands() const { return key("can_run_commands").toBool(); }
+bool BottleWrapper::isBusy() const
+{
+    // A bottle whose state cannot be read is taken as busy: nothing acts on it meanwhile.
+    const QVariant busy = key("is_busy");
+    return !busy.isValid() || busy.toBool();
+}
+bool BottleWrapper::isActive() const { return key("is_active").toBool(); }
+bool BottleWrapper::canRename() const { return key("can_rename").toBool(); }
+bool BottleWrapper::canEdit() const { return key("can_edit").toBool(); }
+bool BottleWrapper::canForceQuit() const { return key("can_force_quit").toBool(); }
+bool BottleWrapper::canInstall() const { return send("canInstall").toBool(); }
 
 void BottleWrapper::setIsDefault(bool isDefault)
 {

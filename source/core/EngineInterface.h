@@ -34,6 +34,8 @@ class BottleQuery
 public:
     static QStringList bottles();
     static QString defaultBottle(); // empty for none
+    // Web links of the bottle's programs go to the desktop's browser again.
+    static ChangeResult setNativeBrowserForBottle(const QString &name);
 };
 
 class BottleManagement
@@ -141,6 +143,13 @@ public:
     bool isManaged() const;
     bool upToDate() const;
     bool canRunCommands() const;
+    // What the bottle can do now (false when the engine cannot tell; busy then).
+    bool isBusy() const;
+    bool isActive() const;
+    bool canRename() const;
+    bool canEdit() const;
+    bool canForceQuit() const;
+    bool canInstall() const;
 
     // Any key of the engine object (nothing cached).
     QVariant valueForKey(const QString &key) const;

@@ -47,13 +47,10 @@ void clearMark(const BottleRef &bottle)
 
 } // namespace
 
-// The clicked row of an open contextual menu, else the selected bottle.
+// The bottle of the one bottle node meant (the clicked row of an open contextual menu, or the
+// selection), or none.
 BottleRef MainWindowController::commandBottle() const
 {
-    if (m_clickedRow.isValid())
-        if (auto *node = m_clickedRow.data(BottleSourceListModel::BottleNodeRole).value<BottleNode *>())
-            if (node->bottle())
-                return node->bottle();
     BottleNode *node = selectedBottleNode();
     return node ? node->bottle() : BottleRef();
 }

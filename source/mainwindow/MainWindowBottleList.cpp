@@ -48,53 +48,10 @@ void MainWindowController::buildMenus()
     m_iconContextualMenu->setObjectName(QStringLiteral("iconContextualMenu"));
     buildLauncherMenus();
 
-    // The bottle actions of the pop-up under the list and of the list's contextual menu.
-    auto *bottleMenu = new QMenu(m_window.data());
-    bottleMenu->setObjectName(QStringLiteral("bottleActionMenu"));
-    struct Entry { const char *id; QString title; std::function<void()> run; bool needsBottle; };
-    const QList<Entry> entries{
-        {"newBottle:", tr("New Bottle…"), [this] { newBottle(); }, false},
-        {"duplicateBottle:", tr("Duplicate Bottle…"), [this] { duplicateBottle(); }, true},
-        {"importBottleArchive:", tr("Import Bottle Archive…"), [this] { importBottleArchive(); }, false},
-        {"publishBottle:", tr("Publish Bottle…"), [this] { publishBottle(); }, true},
-        {"exportBottleToArchive:", tr("Export Bottle to Archive…"), [this] { exportBottleToArchive(); }, true},
-        {"deleteBottle:", tr("Delete Bottle…"), [this] { deleteBottle(); }, true},
-        {"openShellForBottle:", tr("Open Shell"), [this] { openShellForBottle(); }, true},
-        {"toggleBottleUsesX11:", tr("X Window System"), [this] { toggleBottleUsesX11(); }, true},
-        {"toggleBottleCSMT:", tr("CSMT"), [this] { toggleBottleCSMT(); }, true},
-        {"toggleBottleHighResolution:", tr("High Resolution Mode"), [this] { toggleBottleHighResolution(); }, true},
-    };
-    for (const Entry &entry : entries) {
-        QAction *item = bottleMenu->addAction(entry.title);
-        item->setObjectName(QString::fromLatin1(entry.id));
-        item->setProperty("needsBottle", entry.needsBottle);
-        connect(item, &QAction::triggered, this, entry.run);
-    }
-    connect(bottleMenu, &QMenu::aboutToShow, this, [this, bottleMenu] {
-        const BottleRef bottle = commandBottle();
-        // A bottle being deleted or archived cannot be deleted or archived again meanwhile.
-        const bool busy = bottle && (bottle->markedForDeath() || bottle->status() == QLatin1String("ARCHIVING"));
-        for (QAction *item : bottleMenu->actions()) {
-            const QString id = item->objectName();
-            const bool blocked = busy && (id == QLatin1String("deleteBottle:") || id == QLatin1String("exportBottleToArchive:"));
-            const bool runs = id != QLatin1String("openShellForBottle:") || (bottle && bottle->canRunCommands());
-            item->setEnabled((!item->property("needsBottle").toBool() || bottle) && !blocked && runs);
-            // The settings: checked as the bottle is, usable once its details have loaded.
-            const auto setting = [&](const char *key, bool checked) {
-                item->setCheckable(true);
-                item->setChecked(bottle && checked);
-                item->setEnabled(bottle && bottle->valueForKey(QLatin1String(key) + QLatin1String("_ready")).toBool());
-            };
-            if (id == QLatin1String("toggleBottleUsesX11:"))
-                setting("is_x11_driver", bottle && bottle->isX11Driver());
-            else if (id == QLatin1String("toggleBottleCSMT:"))
-                setting("is_csmt_disabled", bottle && !bottle->isCSMTDisabled());
-            else if (id == QLatin1String("toggleBottleHighResolution:"))
-                setting("is_high_resolution", bottle && bottle->isHighResolution());
-        }
-    });
-    m_bottleActionPopUp->setMenu(bottleMenu);
-    m_bottleContextMenu = bottleMenu;
+    // The bottle actions of the pop-up under the list, of the list's contextual menu and of
+    // the window's menu bar.
+    buildBottleMenu();
+    buildMenuBar();
 
     m_bottleSourceView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_bottleSourceView, &QWidget::customContextMenuRequested, this,
@@ -105,9 +62,11 @@ void MainWindowController::buildMenus()
 void MainWindowController::showBottleContextMenu(const QPoint &pos)
 {
     const QModelIndex row = m_bottleSourceView->indexAt(pos);
-    m_clickedRow = row.isValid() && (row.flags() & Qt::ItemIsSelectable) ? row : QModelIndex();
+    setClickedRow(row.isValid() && (row.flags() & Qt::ItemIsSelectable) ? row : QModelIndex());
     m_bottleContextMenu->exec(m_bottleSourceView->viewport()->mapToGlobal(pos));
-    m_clickedRow = QModelIndex();
+    // The chosen command ran inside exec, for the clicked row.
+    setClickedRow(QModelIndex());
+    setNeedsValidation();
 }
 
 // Headings have no disclosure control: every group stays open.

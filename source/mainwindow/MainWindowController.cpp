@@ -248,6 +248,8 @@ void MainWindowController::windowDidLoad()
     // 13.
     setBottleViewShowing(!m_splitView->isSubviewCollapsed(0));
     connect(m_splitView, &MainWindowSplitView::subviewsResized, this, [this] { splitViewDidResizeSubviews(); });
+    // The commands follow what they depend on.
+    observeValidationSources();
 }
 
 // ============================================================================= selection
@@ -462,16 +464,12 @@ LauncherColumnsViewController *MainWindowController::columnsViewController()
 
 void MainWindowController::importBottleArchiveFromURL(const QUrl &url)
 {
-    bottlewindows::importBottleArchive(window(), url, this);
+    bottlewindows::importBottleArchive(window(), url, this, [this](const BottleRef &bottle) { revealNewBottle(bottle); });
 }
 
 void MainWindowController::newBottle(QObject *)
 {
-    bottlewindows::newBottle(window(), this, [this](const BottleRef &) {
-        // A new bottle is revealed: the pane opens.
-        if (!m_bottleViewShowing)
-            toggleBottlesView();
-    });
+    bottlewindows::newBottle(window(), this, [this](const BottleRef &bottle) { revealNewBottle(bottle); });
 }
 
 void MainWindowController::duplicateBottle(QObject *)
@@ -482,7 +480,8 @@ void MainWindowController::duplicateBottle(QObject *)
 
 void MainWindowController::importBottleArchive(QObject *)
 {
-    bottlewindows::chooseAndImportBottleArchive(window(), this);
+    bottlewindows::chooseAndImportBottleArchive(window(), this,
+                                                [this](const BottleRef &bottle) { revealNewBottle(bottle); });
 }
 
 void MainWindowController::publishBottle(QObject *)
@@ -496,14 +495,10 @@ void MainWindowController::updateBottle(const BottleRef &bottle)
     QList<BottleRef> bottles;
     if (bottle) {
         bottles.append(bottle);
-    } else if (BottleNode *clicked = m_clickedRow.isValid()
-                   ? m_clickedRow.data(BottleSourceListModel::BottleNodeRole).value<BottleNode *>()
-                   : nullptr;
-               clicked && clicked->bottle()) {
-        bottles.append(clicked->bottle());
-    } else if (const auto selected = selectedBottles()) {
-        for (const BottleRef &b : *selected)
-            if (b->isManaged() && !b->upToDate())
+    } else {
+        for (BottleNode *node : selectedNodes())
+            if (const BottleRef b = node->type() == BottleNode::Bottle ? node->bottle() : BottleRef();
+                b && b->isManaged() && !b->upToDate())
                 bottles.append(b);
     }
     bottlewindows::updateBottles(bottles);

@@ -34,6 +34,8 @@ class LauncherListViewController;
 class LauncherViewController;
 class MainWindowWelcomeViewController;
 class QAction;
+class QMenuBar;
+class ValidatedControlToolbarItem;
 class SectionedIconViewController;
 class QParallelAnimationGroup;
 namespace programs { class ProgramsMenu; }
@@ -95,7 +97,11 @@ public:
     // std::nullopt means all bottles (the pane is hidden, or a selected row is not a bottle).
     std::optional<QList<BottleRef>> selectedBottles() const;
     // The row of an open contextual menu of the bottle list (invalid: none).
-    void setClickedRow(const QModelIndex &proxyIndex) { m_clickedRow = proxyIndex; }
+    void setClickedRow(const QModelIndex &proxyIndex)
+    {
+        m_clickedRow = proxyIndex;
+        m_hasClickedRow = proxyIndex.isValid();
+    }
 
     // --- pane, toolbar, title, content ---
     bool bottleViewShowing() const { return m_bottleViewShowing; }
@@ -158,7 +164,7 @@ public:
     void runIconWithOptions(QObject *sender = nullptr);
     void showLauncherInFinder(QObject *sender = nullptr);
     void moveLauncherToTrash(QObject *sender = nullptr);
-    void toggleApplicationFavorite(QObject *sender = nullptr);
+    Q_INVOKABLE void toggleApplicationFavorite(QObject *sender = nullptr);
     void openLauncherTreeNode(FilteredTreeNode *node, const QRect &rect, QWidget *view,
                               QList<std::function<void()>> &completionHandlers);
 
@@ -181,10 +187,40 @@ public:
     // A terminal window with a login shell set up for the bottle; the shell lines it runs.
     void openShellForBottle(QObject *sender = nullptr);
     static QString shellSetupForBottle(const BottleRef &bottle);
-    // The clicked row of an open contextual menu, else the selected bottle.
+    // The command's bottle: the bottle of selectedBottleNode(), or none.
     BottleRef commandBottle() const;
     // The clicked or given bottle, else the selected published bottles that need an update.
     void updateBottle(const BottleRef &bottle = {});
+
+    // --- bottle commands and the validation of every command (MainWindowValidation.cpp,
+    // MainWindowBottleActions.cpp, MainWindowMenus.cpp) ---
+    // Items carry their action as a selector ("renameBottle:") in the property "selector" (else
+    // their object name). The targets of validated toolbar items are found by name, so actions
+    // such items send are Q_INVOKABLE.
+    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
+    Q_INVOKABLE bool validateMenuItem(QAction *item);
+    Q_INVOKABLE bool validateControlToolbarItem(ValidatedControlToolbarItem *item);
+    // The enablement rule of an action.
+    bool validateAction(const QString &selector);
+    void setMenuItemGenericTitleBottleTitleFormat(QAction *item, const QString &genericTitle,
+                                                  const QString &bottleTitleFormat);
+    // Validates the items of a menu (before it shows), and the toolbar and the window's menus
+    // (after whatever may change them, on the next turn of the main loop).
+    void validateMenu(QMenu *menu);
+    void setNeedsValidation();
+    void validateItems();
+    void find(QObject *sender = nullptr);
+    void revealNewBottle(const BottleRef &bottle);
+    void renameBottle(QObject *sender = nullptr);
+    void toggleDefaultBottle(QObject *sender = nullptr);
+    void openBottleCDrive(QObject *sender = nullptr);
+    void resetBottleWebBrowser(QObject *sender = nullptr);
+    void installSoftwareToBottle(QObject *sender = nullptr);
+    void runCommandInBottle(QObject *sender = nullptr);
+    void quitBottle(QObject *sender = nullptr);
+    void forceQuitBottle(QObject *sender = nullptr);
+    // The window's menu bar ("Bottle" and "View" menus).
+    QMenuBar *menuBar() const;
 
     // The bottle-list change: the kind (1 setting, 2 insertion, 3 removal, 4 replacement), the
     // new and the old values.
@@ -202,6 +238,15 @@ private:
     void buildToolbar();
     void deleteConfirmedBottle(const BottleRef &bottle);
     void buildMenus();
+    void buildBottleMenu();
+    void buildMenuBar();
+    void addFavoritesToolbarItem();
+    void observeValidationSources();
+    void observeBottleForValidation(const BottleRef &bottle);
+    using Command = std::function<void(QObject *sender)>;
+    QAction *makeCommand(const char *selector, const QString &title, Command command);
+    void performCommand(QAction *item, const Command &command);
+    BottleNode *runCommandNode(bool *enabled) const;
     void observeBottleCollection();
     void bottleListInserted(int index);
     void bottleListRemoved();
@@ -261,6 +306,9 @@ private:
     bool m_showBottleName = false;
     bool m_observingBottleList = false;
     QPersistentModelIndex m_clickedRow;
+    bool m_hasClickedRow = false; // a contextual menu is open over a row (which may have gone)
+    bool m_validationQueued = false;
+    QList<QAction *> m_commands; // the command items this controller made
     QPointer<programs::ProgramsMenu> m_launcherSource;
     // The list's expanded rows and the views' selection before a search, kept until it ends.
     std::optional<QList<NodePtr>> m_preSearchExpandedItems;

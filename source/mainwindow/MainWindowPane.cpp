@@ -118,6 +118,7 @@ void MainWindowController::buildToolbar()
     m_toolbarItems = {toggle, mode, flexible, search, action};
     for (QAction *item : std::as_const(m_toolbarItems))
         toolbarWillAddItem(item);
+    addFavoritesToolbarItem();
 }
 
 QAction *MainWindowController::toolbarItem(const QString &identifier) const

@@ -22,6 +22,8 @@ QWidget *Q9InstallWizardController::loadWindow()
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("InstallWizard"));
     window->setWindowTitle(tr("Install Software"));
+    // Closing the window ends this install: the next one starts with a new window.
+    window->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(window);
     layout->addWidget(new QLabel(tr("Installing Windows software is not available in this version of Tamarack.")));
     m_sourceLabel = new QLabel(window);

@@ -4,7 +4,10 @@
 // was to be installed; no install run is ever started.
 #pragma once
 
+#include "EngineInterface.h"
 #include "TQWindowController.h"
+
+#include <QPointer>
 
 class QLabel;
 
@@ -20,6 +23,9 @@ public:
     void autoPlayWithAutorunFile(const QString &path);
     // An installer file, folder or volume.
     void autoPlay(const QString &path);
+    // The bottle to install into, preset before the window loads.
+    void setBottle(const BottleRef &bottle) { m_bottle = bottle; }
+    BottleRef bottle() const { return m_bottle; }
 
 protected:
     QWidget *loadWindow() override;
@@ -29,5 +35,6 @@ private:
     void showSource(const QString &path);
 
     bool m_installStarted = false;
-    QLabel *m_sourceLabel = nullptr;
+    QPointer<QLabel> m_sourceLabel;
+    BottleRef m_bottle;
 };

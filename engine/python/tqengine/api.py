@@ -14,7 +14,7 @@ import threading
 import time
 
 import tqutils
-from . import bottles, controlpanels, desktopdata, observers, registry, templates, winerun
+from . import bottles, controlpanels, desktopdata, observers, registry, templates, weblinks, winerun
 
 
 # ---------------------------------------------------------------------------------------------
@@ -27,6 +27,12 @@ class BottleQuery(object):
     @classmethod
     def defaultBottle(cls):
         return bottles.default_name()
+
+    @classmethod
+    def setNativeBrowserForBottle_(cls, name):
+        """Makes the bottle open web links with the desktop's browser again (Wine's
+        winebrowser hands them to xdg-open); answers [ok, error text]."""
+        return bottles.result_of(weblinks.reset, name)
 
 
 class BottleManagement(object):
@@ -371,6 +377,47 @@ class BottleWrapper(object):
     def can_run_commands(self):
         return self._bottle.can_run_commands
 
+    # What the bottle can do now. A bottle is busy while something changes it as a whole (a
+    # status override such as "ARCHIVING", its deletion, a rename); it is active while it is
+    # usable and no quit of it runs; it can be force-quit while its wineserver runs.
+
+    @property
+    def is_busy(self):
+        with self._lock:
+            overridden = bool(self._status_overrides)
+            renaming = self._rename is not None
+        return overridden or renaming or bool(self.marked_for_death)
+
+    @property
+    def is_active(self):
+        return self._bottle.can_run_commands and not self._quitting and not self.marked_for_death
+
+    @property
+    def can_force_quit(self):
+        return self._bottle.can_run_commands and winerun.server_running(self._bottle.prefix)
+
+    @property
+    def can_rename(self):
+        b = self._bottle
+        return (b.can_run_commands and not b.managed and not self.is_busy
+                and os.access(os.path.dirname(b.prefix), os.W_OK))
+
+    @property
+    def can_edit(self):
+        b = self._bottle
+        return b.can_run_commands and not b.managed and not self.is_busy
+
+    def canInstall(self):
+        return self._bottle.can_run_commands and not self.marked_for_death
+
+    def _busy_change(self, change):
+        """Runs `change` and tells observers when it changed whether the bottle is busy."""
+        old = self.is_busy
+        change()
+        new = self.is_busy
+        if new != old:
+            observers.did_change(self, "is_busy", old, new)
+
     @property
     def is_default(self):
         return self._is_default
@@ -409,6 +456,9 @@ class BottleWrapper(object):
     # bottle this object's, or logs the error and shows the old name again.
 
     def preRename(self):
+        self._busy_change(self._pre_rename)
+
+    def _pre_rename(self):
         with self._lock:
             self._rename = (self._bottle.name, self.changeablename, None, None)
 
@@ -437,6 +487,9 @@ class BottleWrapper(object):
         return [False, error]
 
     def postRename_(self, ok):
+        self._busy_change(lambda: self._post_rename(ok))
+
+    def _post_rename(self, ok):
         with self._lock:
             pending, self._rename = self._rename, None
         if pending is None:
@@ -491,19 +544,13 @@ class BottleWrapper(object):
     # Deletion mark and status overrides ------------------------------------------------------
 
     def setMarkedForDeath_(self, marked):
-        self._set("marked_for_death", bool(marked))
+        self._busy_change(lambda: self._set("marked_for_death", bool(marked)))
 
     @property
     def status(self):
         """The last status override still in force (e.g. "ARCHIVING"), else "Ready"."""
         with self._lock:
             return self._status_overrides[-1] if self._status_overrides else TQSetup.READY
-
-    @property
-    def is_busy(self):
-        """True while a status override is in force (the bottle is being archived)."""
-        with self._lock:
-            return bool(self._status_overrides)
 
     def _change_status(self, change):
         old, old_busy = self.status, self.is_busy

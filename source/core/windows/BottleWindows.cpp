@@ -76,7 +76,7 @@ void importBottleArchive(QWidget *window, const QUrl &archive, QObject *poster, 
                       poster, std::move(added));
 }
 
-void chooseAndImportBottleArchive(QWidget *window, QObject *poster)
+void chooseAndImportBottleArchive(QWidget *window, QObject *poster, BottleAdded added)
 {
     auto *panel = new QFileDialog(window, tr("Restore Bottle Archive"));
     panel->setObjectName(QStringLiteral("restoreBottlePanel"));
@@ -88,10 +88,10 @@ void chooseAndImportBottleArchive(QWidget *window, QObject *poster)
     QPointer<QObject> posterGuard(poster);
     // The restore sheet begins once the panel has ended: while the panel shows, it is the
     // window's attached sheet, and a sheet begun then would wait behind it for good.
-    QObject::connect(panel, &QFileDialog::finished, panel, [panel, guard, posterGuard](int result) {
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, guard, posterGuard, added](int result) {
         const QStringList chosen = panel->selectedFiles();
         if (result == QDialog::Accepted && chosen.size() == 1 && guard)
-            importBottleArchive(guard, QUrl::fromLocalFile(chosen.first()), posterGuard.data());
+            importBottleArchive(guard, QUrl::fromLocalFile(chosen.first()), posterGuard.data(), added);
     });
     panel->open();
 }

@@ -29,7 +29,7 @@ void duplicateBottle(QWidget *window, const BottleRef &source, QObject *poster =
 // A bottle restored from a ".tqarchive", proposed under the archive's name without extension.
 void importBottleArchive(QWidget *window, const QUrl &archive, QObject *poster = nullptr, BottleAdded added = {});
 // Lets the user choose a ".tqarchive" first.
-void chooseAndImportBottleArchive(QWidget *window, QObject *poster = nullptr);
+void chooseAndImportBottleArchive(QWidget *window, QObject *poster = nullptr, BottleAdded added = {});
 // A copy of the bottle published for all users (managed).
 void publishBottle(QWidget *window, const BottleRef &source, QObject *poster = nullptr, BottleAdded added = {});
 // The update window for these bottles (none: the product upgrade alone).

@@ -21,6 +21,7 @@ class State(object):
     templates = ["win7", "winxp", "win10"]
     change_answer = [True, ""]
     changes = []
+    asked = {}
 
 
 def _where():
@@ -53,6 +54,7 @@ class Control(object):
             State.templates = ["win7", "winxp", "win10"]
             State.change_answer = [True, ""]
             State.changes = []
+            State.asked = {}
 
     @classmethod
     def setTemplates_(cls, ids):
@@ -109,6 +111,12 @@ class Control(object):
     def clearLog(cls):
         with State.lock:
             State.log = []
+
+    @classmethod
+    def asked_(cls, operation):
+        """How often an operation such as canInstall was asked since the last reset."""
+        with State.lock:
+            return State.asked.get(operation, 0)
 
     @classmethod
     def maxActive(cls):
@@ -289,7 +297,53 @@ class BottleWrapper(object):
 
     @property
     def can_run_commands(self):
-        return not self.is_managed
+        return self._spec().get("can_run_commands", not self.is_managed)
+
+    # What the bottle can do now: spec keys "busy", "active", "can_rename", "can_edit",
+    # "can_force_quit", "can_install", and "x11_ready", "csmt_ready", "high_resolution_ready"
+    # (false while a setting loads); the keys listed in "raises" raise instead. canInstall
+    # counts how often it is asked.
+    def _flag(self, key, default):
+        if key in self._spec().get("raises", []):
+            raise RuntimeError("%s cannot be read" % key)
+        return self._spec().get(key, default)
+
+    @property
+    def is_busy(self):
+        return self._flag("busy", False)
+
+    @property
+    def is_active(self):
+        return self._flag("active", True)
+
+    @property
+    def can_rename(self):
+        return self._flag("can_rename", not self.is_managed)
+
+    @property
+    def can_edit(self):
+        return self._flag("can_edit", not self.is_managed)
+
+    @property
+    def can_force_quit(self):
+        return self._flag("can_force_quit", False)
+
+    def canInstall(self):
+        with State.lock:
+            State.asked["canInstall"] = State.asked.get("canInstall", 0) + 1
+        return self._flag("can_install", True)
+
+    @property
+    def is_x11_driver_ready(self):
+        return self._flag("x11_ready", True)
+
+    @property
+    def is_csmt_disabled_ready(self):
+        return self._flag("csmt_ready", True)
+
+    @property
+    def is_high_resolution_ready(self):
+        return self._flag("high_resolution_ready", True)
 
     # The bottle information: spec keys "template", "description", "packages" (id -> record),
     # "packages_ready" (default true); writeDescription stores into "stored_description".
