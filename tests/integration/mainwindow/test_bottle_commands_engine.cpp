@@ -8,6 +8,7 @@
 
 #include "defaults/UserDefaults.h"
 
+#include <QUrl>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -115,7 +116,9 @@ TEST_F(BottleCommandsEngine, RenameDefaultCDriveAndWebBrowser)
     ASSERT_TRUE(tqtest::waitFor([&] { return QFileInfo(g_opened).size() > 0; }, 30000));
     QFile opened(g_opened);
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(opened.readAll()).trimmed(), bottlesFolder() + "/Renamed/drive_c");
+    // The desktop opener may be given the folder as a path or as a file URL.
+    const QString given = QString::fromUtf8(opened.readAll()).trimmed();
+    EXPECT_EQ(QUrl(given).isLocalFile() ? QUrl(given).toLocalFile() : given, bottlesFolder() + "/Renamed/drive_c");
 
     // A browser that took over the web links: the reset gives them back to winebrowser.
     const QString prefix = bottlesFolder() + "/Renamed";

@@ -151,9 +151,12 @@ protected:
         SectionedIconViewController *icons = m_controller->iconViewController();
         for (IconSection *s : icons->sections()) {
             IconArrangement *arrangement = icons->controllerForSection(s)->arrayController();
+            // The first icon of each wanted name: a program can have two launchers of one name
+            // (its menu and its desktop shortcut), listed once the programs refresh finds both.
             IndexSet selection;
+            QStringList left = s == section ? wanted : QStringList();
             for (int i = 0; i < arrangement->arrangedObjects().size(); ++i)
-                if (s == section && wanted.contains(asLauncher(arrangement->arrangedObjects().at(i).get())->name()))
+                if (left.removeOne(asLauncher(arrangement->arrangedObjects().at(i).get())->name()))
                     selection.insert(i);
             arrangement->setSelectionIndexes(selection);
         }
