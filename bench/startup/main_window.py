@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/integration"))
+from tamarack_harness import display_number, free_display  # noqa: E402
+
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 many = int(sys.argv[3]) if len(sys.argv) > 3 else 100
@@ -27,11 +30,10 @@ SHOWN = b"Main window shown."
 LISTS = b"Main window lists %d bottles."
 
 
-def free_display():
-    n = 6100
-    while os.path.exists("/tmp/.Tamarack%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-        n += 1
-    return n
+def bench_display():
+    """A free display number from the base the tests and benchmarks share (TQ_DISPLAY_BASE),
+    so the benchmark runs beside other X servers."""
+    return free_display(display_number(3100))
 
 
 def make_bottles(home, count):
@@ -60,7 +62,7 @@ def one_run(home, count):
                XDG_DATA_HOME=os.path.join(home, ".local/share"), TQ_LOG="1")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     start = time.monotonic()
-    p = subprocess.Popen(["dbus-run-session", "--", app, ":%d" % free_display()], env=env,
+    p = subprocess.Popen(["dbus-run-session", "--", app, ":%d" % bench_display()], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     shown = listed = None
     for line in p.stderr:

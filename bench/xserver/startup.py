@@ -12,16 +12,18 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/integration"))
+from tamarack_harness import display_number, free_display  # noqa: E402
+
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
 app = os.path.join(build, "Tamarack.app/Contents/MacOS/Tamarack")
 
 
-def free_display():
-    n = 6000
-    while os.path.exists("/tmp/.Tamarack%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-        n += 1
-    return n
+def bench_display():
+    """A free display number from the base the tests and benchmarks share (TQ_DISPLAY_BASE),
+    so the benchmark runs beside other X servers."""
+    return free_display(display_number(3000))
 
 
 def accepted(n):
@@ -40,7 +42,7 @@ def accepted(n):
 
 times = []
 for _ in range(runs):
-    n = free_display()
+    n = bench_display()
     with tempfile.TemporaryDirectory() as home:
         start = time.monotonic()
         p = subprocess.Popen([app, "-nostartx", ":%d" % n], env=dict(os.environ, HOME=home),
