@@ -48,11 +48,15 @@ def test_start_up_shows_the_main_window_with_three_bottles(tmp_path):
                 subprocess.run(["xdotool", "windowmove", "--sync", wid, "20", "20"], env=env, timeout=10)
                 subprocess.run(["xdotool", "windowsize", "--sync", wid, "900", "560"], env=env,
                                timeout=10)
-                subprocess.run(["sleep", "1"])
                 os.makedirs(ARTIFACTS, exist_ok=True)
                 shot = os.path.join(ARTIFACTS, "app-main-window-three-bottles-%d.png" % run)
-                subprocess.run(["import", "-window", wid, shot], env=env, timeout=60, check=True)
-                assert os.path.getsize(shot) > 1000
+
+                def painted():
+                    # A window not painted yet after its resize (a loaded machine) is one colour,
+                    # a few hundred bytes as PNG: taken again until the window has drawn itself.
+                    subprocess.run(["import", "-window", wid, shot], env=env, timeout=60, check=True)
+                    return os.path.getsize(shot) > 1000
+                assert wait_for(painted, 30, 1.0), "the main window never drew itself"
             finally:
                 stop_tamarack(app)
             prefs = os.path.join(world.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
