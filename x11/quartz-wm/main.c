@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 xcb_connection_t *conn;
@@ -207,10 +208,18 @@ static void handle(xcb_generic_event_t *ev)
 int main(int argc, char **argv)
 {
     int screenNumber = 0;
-    conn = xcb_connect(NULL, &screenNumber);
-    if (xcb_connection_has_error(conn)) {
-        fprintf(stderr, "quartz-wm: cannot open the display\n");
-        return 1;
+    /* A server whose last client has just left refuses connections while it starts its next
+     * generation (a user's start-up script can be that client): try for a few seconds. */
+    for (int tries = 0;; tries++) {
+        conn = xcb_connect(NULL, &screenNumber);
+        if (!xcb_connection_has_error(conn))
+            break;
+        xcb_disconnect(conn);
+        if (tries == 50) {
+            fprintf(stderr, "quartz-wm: cannot open the display\n");
+            return 1;
+        }
+        nanosleep(&(struct timespec){0, 100 * 1000000}, NULL);
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screenNumber && it.rem; i++)

@@ -12,6 +12,7 @@ import time
 
 from conftest import (PROBE, Probe, drag, geometry, host_window, parent_of, root_of, run,  # noqa: E402
                       stacking, wait_for, wm_pids)
+from tamarack_harness import display_number, free_display  # noqa: E402
 
 # ---------------------------------------------------------------- the extension
 
@@ -386,3 +387,26 @@ def test_host_activation_moves_the_focus(session):
     finally:
         a.stop()
         b.stop()
+
+
+def test_window_manager_waits_for_a_server_starting_its_next_generation():
+    # A server whose last client has just left refuses connections for a moment while it
+    # starts again; a window manager started then must not give up at once.
+    wm = os.path.join(os.environ["TQ_BUILD_DIR"], "Tamarack.app/Contents/SharedSupport/X11/bin/quartz-wm")
+    n = free_display(display_number(2000 + (os.getpid() * 11) % 900))
+    proc = subprocess.Popen([wm], env=dict(os.environ, DISPLAY=":%d" % n),
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    xvfb = None
+    try:
+        time.sleep(0.5)
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Xvfb has no Apple-WM extension: the window manager says so once it is connected.
+        line = proc.stdout.readline()
+        assert "no Apple-WM extension" in line, line
+    finally:
+        proc.kill()
+        proc.wait(30)
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait(30)
