@@ -6,10 +6,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}; shift || true
 [ -d "$build" ] || { echo "no build directory $build" >&2; exit 1; }
 
-# The host X server takes a display number nobody holds and says which once it listens; the
+# The host X server takes a display number nobody holds and says which once it listens, and never
+# resets (a reset between two tests refuses the next one's connections for a moment); the
 # tests' own servers take theirs from TQ_DISPLAY_BASE on (tests/integration/tamarack_harness.py).
 work=$(mktemp -d /tmp/tq-test-xvfb.XXXXXX)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 runtime=
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"; [ -z "$runtime" ] || rm -rf "$runtime"' EXIT
