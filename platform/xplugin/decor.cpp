@@ -134,12 +134,12 @@ xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes
         Frame *f = findFrame(s, id);
         if (!f)
             return XP_ERR_BAD_ID;
-        if (f->bytesPerPixel == 1)
+        if (f->buffer->bytesPerPixel == 1)
             return XP_ERR_UNSUPPORTED;  // no painting on indexed pixels
         const QRect out = toRect(*outer), in = toRect(*inner);
         const QString text = QString::fromUtf8(reinterpret_cast<const char *>(title),
                                                qsizetype(title_length));
-        QImage img(f->pixels, f->width, f->height, f->rowBytes, imageFormat(f->depth));
+        QImage img = f->buffer->image();
         const QRegion area = (QRegion(out) - QRegion(in)) & QRect(0, 0, f->width, f->height);
         if (!area.isEmpty()) {
             QPainter p(&img);

@@ -63,25 +63,27 @@ public:
         setGeometry(r);
     }
 
-    // Puts the given part of the frame's shown pixels on the host.
+    // Puts the given part of the frame's pixels on the host.
     void paint(const QRegion &region)
     {
         if (!isExposed())
             return;  // the expose event paints everything
-        std::shared_ptr<ShownBuffer> buffer;
+        std::shared_ptr<PixelBuffer> buffer;
         {
             State &s = state();
             std::lock_guard lock(s.mutex);
             Frame *f = findFrame(s, id_);
-            if (!f || !f->shown)
+            if (!f || !f->buffer)
                 return;
-            buffer = f->shown;
+            buffer = f->buffer;
         }
         const QRegion r = region & QRect(0, 0, buffer->width, buffer->height);
         if (r.isEmpty())
             return;
+        // The host reads the segment on its own: pixels the X server is drawing right now may
+        // show half drawn until their flush puts them again.
         if (!putShared(buffer, r))
-            paintThroughStore(buffer, r);
+            paintThroughStore(r);
     }
 
 protected:
@@ -141,7 +143,7 @@ private:
     // The host X server reads the shown pixels straight from their shared-memory segment: no
     // copy in between. False when that cannot be done here (no X host, no MIT-SHM, a window
     // that is not of depth 24, a segment the host cannot attach).
-    bool putShared(const std::shared_ptr<ShownBuffer> &buffer, const QRegion &r)
+    bool putShared(const std::shared_ptr<PixelBuffer> &buffer, const QRegion &r)
     {
         if (buffer->shmid < 0 || sharedFailed_)
             return false;
@@ -180,7 +182,7 @@ private:
             xcb_create_gc(c, gc_, win, 0, nullptr);
         }
         for (const QRect &rc : r)
-            xcb_shm_put_image(c, win, gc_, uint16_t(buffer->width), uint16_t(buffer->height),
+            xcb_shm_put_image(c, win, gc_, uint16_t(buffer->rowBytes / 4), uint16_t(buffer->height),
                               uint16_t(rc.x()), uint16_t(rc.y()), uint16_t(rc.width()),
                               uint16_t(rc.height()), int16_t(rc.x()), int16_t(rc.y()), 24,
                               XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
@@ -188,24 +190,47 @@ private:
         return true;
     }
 
-    // Through Qt's backing store: other hosts, other depths.
-    void paintThroughStore(const std::shared_ptr<ShownBuffer> &buffer, const QRegion &r)
+    // Through Qt's backing store: other hosts, other depths. Here this process reads the
+    // pixels itself, so it does so under the state mutex and only while the X server thread
+    // does not hold the frame's lock; a locked frame is painted again at its unlock.
+    void paintThroughStore(QRegion r)
     {
-        const QSize size(buffer->width, buffer->height);
         if (!store_)
             store_ = new QBackingStore(this);
+        QSize size;
+        {
+            State &s = state();
+            std::lock_guard lock(s.mutex);
+            Frame *f = findFrame(s, id_);
+            if (!f)
+                return;
+            size = QSize(f->width, f->height);
+        }
         if (store_->size() != size)
             store_->resize(size);
         store_->beginPaint(r);
+        bool drawn = false;
         {
-            const QImage image = buffer->image();
             QPainter p(store_->paintDevice());
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            for (const QRect &rc : r)
-                p.drawImage(rc.topLeft(), image, rc);
+            State &s = state();
+            std::lock_guard lock(s.mutex);
+            Frame *f = findFrame(s, id_);
+            if (f && f->buffer && f->lockCount > 0) {
+                f->present += r;
+                f->presentDeferred = true;
+            } else if (f && f->buffer) {
+                // The frame may have been resized since: what it has now is painted.
+                r &= QRect(0, 0, f->buffer->width, f->buffer->height);
+                const QImage image = f->buffer->image();
+                for (const QRect &rc : r)
+                    p.drawImage(rc.topLeft(), image, rc);
+                drawn = true;
+            }
         }
         store_->endPaint();
-        store_->flush(r);
+        if (drawn)
+            store_->flush(r);
     }
 
     void reportState()
@@ -226,7 +251,7 @@ private:
     xp_window_id id_;
     xp_native_window_id native_;
     QBackingStore *store_ = nullptr;
-    std::shared_ptr<ShownBuffer> attached_;
+    std::shared_ptr<PixelBuffer> attached_;
     uint32_t segment_ = 0;
     uint32_t gc_ = 0;
     uint8_t depth_ = 0;

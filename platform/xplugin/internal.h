@@ -23,15 +23,17 @@ class QObject;
 
 namespace xplugin {
 
-// The pixels the host shows: written at flush under the state mutex, put on the host by the GUI
-// thread. Where it can, the buffer is a shared-memory segment that the host X server reads
-// directly, so that no third copy of the frame sits between the frame and the host. The
-// segment is marked for removal at once: it goes when the last process detaches it.
-struct ShownBuffer {
-    ShownBuffer(int width, int height, uint32_t depth);
-    ~ShownBuffer();
-    ShownBuffer(const ShownBuffer &) = delete;
-    ShownBuffer &operator=(const ShownBuffer &) = delete;
+// A frame's pixels, the only copy of them in this process: the X server thread draws into
+// them while it holds the frame's lock, and the host mirror puts them on the host. Where it
+// can, the buffer is a shared-memory segment that the host X server reads directly (MIT-SHM).
+// The segment is marked for removal at once: it goes when the last process detaches it. A
+// buffer is replaced, never resized, when the frame's size or depth changes; whoever still
+// reads or writes the old one (a locked caller, the GUI thread, the host) holds a reference.
+struct PixelBuffer {
+    PixelBuffer(int width, int height, uint32_t depth);
+    ~PixelBuffer();
+    PixelBuffer(const PixelBuffer &) = delete;
+    PixelBuffer &operator=(const PixelBuffer &) = delete;
 
     bool valid() const { return bits != nullptr; }
     // A view of the pixels (no copy), for hosts without shared memory and for odd depths.
@@ -49,15 +51,10 @@ struct Frame {
     int x = 0, y = 0;
     int width = 1, height = 1;
     uint32_t depth = XP_DEPTH_RGB24;
-    int bytesPerPixel = 4;
-    int rowBytes = 0;
-    uint8_t *pixels = nullptr;            // the caller draws here while locked
-    std::vector<uint8_t *> retired;       // buffers replaced while locked, freed at unlock
+    std::shared_ptr<PixelBuffer> buffer;  // the caller draws here while locked
+    // Buffers replaced while locked: the caller's pointer stays valid until its unlock.
+    std::vector<std::shared_ptr<PixelBuffer>> retired;
     int lockCount = 0;
-
-    // The copy the host shows; replaced (never resized) when the frame's size or depth changes.
-    // The GUI thread keeps a reference while it puts pixels from it.
-    std::shared_ptr<ShownBuffer> shown;
 
     bool hasShape = false;                // false: the whole frame
     QRegion shape;                        // frame-relative; empty with hasShape: nothing shown
@@ -70,7 +67,10 @@ struct Frame {
 
     QRegion dirty;      // marked since the last flush
     QRegion held;       // flushed while updates were disabled
-    QRegion present;    // copied into `shown`, not yet on the host
+    QRegion present;    // flushed, not yet on the host
+    // The host mirror found the frame locked when it had to read its pixels itself (hosts
+    // without shared memory): it reads them again once the frame is unlocked.
+    bool presentDeferred = false;
 
     // What the host mirror still has to apply.
     bool hostGeometry = true, hostShape = true, hostMap = true, hostStack = true,
@@ -135,8 +135,8 @@ State &state();
 // Helpers that expect State::mutex to be held.
 Frame *findFrame(State &s, xp_window_id id);
 void markPending(State &s, Frame &f);
-// Copies the flushed region of a frame into its shown image (or holds it while updates are
-// disabled) and queues the host mirror.
+// Hands the flushed region of a frame to the host mirror (or holds it while updates are
+// disabled).
 void presentLocked(State &s, Frame &f, const QRegion &region);
 // Queues an event for the event thread.
 void postEventLocked(State &s, unsigned int type, std::vector<uint32_t> words);

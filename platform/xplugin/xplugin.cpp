@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/random.h>
 
 namespace xplugin {
@@ -38,19 +39,6 @@ long long rank(int level)
     return level == XP_LEVEL_DESKTOP ? LLONG_MIN : level;
 }
 
-uint8_t *allocPixels(int width, int height, int bpp, int *rowBytes)
-{
-    const size_t row = (size_t(width) * size_t(bpp) + 15) & ~size_t(15);
-    size_t bytes = row * size_t(height);
-    bytes = (bytes + 63) & ~size_t(63);
-    auto *p = static_cast<uint8_t *>(std::aligned_alloc(64, bytes ? bytes : 64));
-    if (!p)
-        return nullptr;
-    std::memset(p, 0, bytes);
-    *rowBytes = int(row);
-    return p;
-}
-
 // Where the common part of an old and a new size sits in each, for a gravity.
 void gravityOffsets(uint32_t gravity, int ow, int oh, int nw, int nh, int cw, int ch, int *sx,
                     int *sy, int *dx, int *dy)
@@ -72,17 +60,6 @@ void copyRect(const uint8_t *src, int srcRow, int sx, int sy, uint8_t *dst, int 
     for (int r = 0; r < h; ++r)
         std::memmove(dst + size_t(dy + r) * dstRow + size_t(dx) * bpp,
                      src + size_t(sy + r) * srcRow + size_t(sx) * bpp, size_t(w) * bpp);
-}
-
-void copyToShown(Frame &f, const QRegion &r)
-{
-    if (!f.shown)
-        return;
-    uint8_t *dst = f.shown->bits;
-    const int dstRow = f.shown->rowBytes;
-    for (const QRect &rc : r)
-        copyRect(f.pixels, f.rowBytes, rc.x(), rc.y(), dst, dstRow, rc.x(), rc.y(), rc.width(),
-                 rc.height(), f.bytesPerPixel);
 }
 
 QRegion regionFromBoxes(int count, const xp_box *boxes, int shiftX, int shiftY)
@@ -207,39 +184,34 @@ xp_error validateChanges(State &s, const Frame *f, unsigned mask,
 }
 
 // Replaces the frame's buffer by one of the new size and depth, keeping the old pixels by
-// gravity when the pixel size stays.
+// gravity when the pixel size stays: only the part of the old contents that the new frame
+// keeps is copied; the rest of the new buffer is zero-filled by the system, untouched.
 xp_error reallocate(State &s, Frame &f, int width, int height, uint32_t depth, uint32_t gravity)
 {
-    const int bpp = bytesPerPixelFor(depth);
-    int rowBytes = 0;
-    uint8_t *pixels = allocPixels(width, height, bpp, &rowBytes);
-    if (!pixels)
-        return XP_ERR_NO_MEMORY;
-    auto shown = std::make_shared<ShownBuffer>(width, height, depth);
-    if (!shown->valid()) {
-        std::free(pixels);
+    std::shared_ptr<PixelBuffer> buffer;
+    try {
+        buffer = std::make_shared<PixelBuffer>(width, height, depth);
+    } catch (const std::bad_alloc &) {
         return XP_ERR_NO_MEMORY;
     }
-    if (bpp == f.bytesPerPixel && gravity != XP_GRAVITY_NONE && f.pixels) {
-        const int cw = std::min(f.width, width), ch = std::min(f.height, height);
+    if (!buffer->valid())
+        return XP_ERR_NO_MEMORY;
+    const PixelBuffer *old = f.buffer.get();
+    if (old && old->bytesPerPixel == buffer->bytesPerPixel && gravity != XP_GRAVITY_NONE) {
+        const int cw = std::min(old->width, width), ch = std::min(old->height, height);
         int sx, sy, dx, dy;
-        gravityOffsets(gravity, f.width, f.height, width, height, cw, ch, &sx, &sy, &dx, &dy);
-        copyRect(f.pixels, f.rowBytes, sx, sy, pixels, rowBytes, dx, dy, cw, ch, bpp);
-        if (f.shown)
-            copyRect(f.shown->bits, f.shown->rowBytes, sx, sy, shown->bits, shown->rowBytes, dx,
-                     dy, cw, ch, bpp);
+        gravityOffsets(gravity, old->width, old->height, width, height, cw, ch, &sx, &sy, &dx,
+                       &dy);
+        copyRect(old->bits, old->rowBytes, sx, sy, buffer->bits, buffer->rowBytes, dx, dy, cw,
+                 ch, buffer->bytesPerPixel);
     }
-    if (f.lockCount > 0)
-        f.retired.push_back(f.pixels);
-    else
-        std::free(f.pixels);
-    f.pixels = pixels;
-    f.rowBytes = rowBytes;
-    f.bytesPerPixel = bpp;
+    // A caller that holds the lock keeps drawing into the old buffer until its unlock.
+    if (f.buffer && f.lockCount > 0)
+        f.retired.push_back(std::move(f.buffer));
+    f.buffer = std::move(buffer);
     f.depth = depth;
     f.width = width;
     f.height = height;
-    f.shown = std::move(shown);
     const QRect all(0, 0, width, height);
     f.dirty &= all;
     f.held &= all;
@@ -255,8 +227,8 @@ xp_error applyChanges(State &s, Frame &f, unsigned mask, const xp_window_changes
         const int w = (mask & XP_SIZE) ? int(c->width) : f.width;
         const int h = (mask & XP_SIZE) ? int(c->height) : f.height;
         const uint32_t d = (mask & XP_DEPTH) ? c->depth : f.depth;
-        const bool depthChange = bytesPerPixelFor(d) != f.bytesPerPixel;
-        if (w != f.width || h != f.height || depthChange || !f.pixels) {
+        const bool depthChange = !f.buffer || bytesPerPixelFor(d) != f.buffer->bytesPerPixel;
+        if (w != f.width || h != f.height || depthChange) {
             const uint32_t g = depthChange ? XP_GRAVITY_NONE
                                            : ((mask & XP_SIZE) ? c->bit_gravity
                                                                : XP_GRAVITY_NORTH_WEST);
@@ -339,11 +311,6 @@ State::~State()
     eventsReady.notify_all();
     if (eventThread.joinable())
         eventThread.join();
-    for (auto &[id, f] : frames) {
-        std::free(f->pixels);
-        for (uint8_t *p : f->retired)
-            std::free(p);
-    }
 }
 
 State &state()
@@ -375,7 +342,6 @@ void presentLocked(State &s, Frame &f, const QRegion &region)
     f.held = QRegion();
     if (r.isEmpty())
         return;
-    copyToShown(f, r);
     f.present += r;
     markPending(s, f);
 }
@@ -554,9 +520,6 @@ xp_error xp_destroy_window(xp_window_id id)
                 markPending(s, *g);
             }
         }
-        std::free(f->pixels);
-        for (uint8_t *p : f->retired)
-            std::free(p);
         return XP_SUCCESS;
     });
 }
@@ -596,10 +559,10 @@ xp_error xp_lock_window(xp_window_id id, const xp_box *, unsigned int *bits_per_
         if (!f)
             return XP_ERR_BAD_ID;
         ++f->lockCount;
-        *pixels = f->pixels;
-        *rowbytes = f->rowBytes;
+        *pixels = f->buffer->bits;
+        *rowbytes = f->buffer->rowBytes;
         if (bits_per_pixel)
-            *bits_per_pixel = unsigned(f->bytesPerPixel * 8);
+            *bits_per_pixel = unsigned(f->buffer->bytesPerPixel * 8);
         if (bounds)
             *bounds = xp_box{0, 0, int16_t(f->width), int16_t(f->height)};
         return XP_SUCCESS;
@@ -615,9 +578,12 @@ xp_error xp_unlock_window(xp_window_id id, int flush)
         if (f->lockCount == 0)
             return XP_ERR_BAD_STATE;
         if (--f->lockCount == 0) {
-            for (uint8_t *p : f->retired)
-                std::free(p);
             f->retired.clear();
+            if (f->presentDeferred) {
+                // The host mirror waited for the caller to finish drawing.
+                f->presentDeferred = false;
+                markPending(s, *f);
+            }
         }
         if (flush) {
             presentLocked(s, *f, f->dirty);
@@ -664,9 +630,10 @@ xp_error xp_copy_window(xp_window_id src, xp_window_id dst, int count, const xp_
         Frame *to = findFrame(s, dst);
         if (!from || !to)
             return XP_ERR_BAD_ID;
-        if (from->bytesPerPixel != to->bytesPerPixel)
+        const PixelBuffer &fromPixels = *from->buffer, &toPixels = *to->buffer;
+        if (fromPixels.bytesPerPixel != toPixels.bytesPerPixel)
             return XP_ERR_BAD_VALUE;
-        const int bpp = to->bytesPerPixel;
+        const int bpp = toPixels.bytesPerPixel;
         // Every source area is read before anything is written, so boxes of one frame may
         // overlap each other's sources in any order.
         struct Piece {
@@ -686,12 +653,12 @@ xp_error xp_copy_window(xp_window_id src, xp_window_id dst, int count, const xp_
             if (t.isEmpty())
                 continue;
             Piece p{t, std::vector<uint8_t>(size_t(t.width()) * bpp * t.height())};
-            copyRect(from->pixels, from->rowBytes, t.x() + dx, t.y() + dy, p.bytes.data(),
+            copyRect(fromPixels.bits, fromPixels.rowBytes, t.x() + dx, t.y() + dy, p.bytes.data(),
                      t.width() * bpp, 0, 0, t.width(), t.height(), bpp);
             pieces.push_back(std::move(p));
         }
         for (const Piece &p : pieces) {
-            copyRect(p.bytes.data(), p.target.width() * bpp, 0, 0, to->pixels, to->rowBytes,
+            copyRect(p.bytes.data(), p.target.width() * bpp, 0, 0, toPixels.bits, toPixels.rowBytes,
                      p.target.x(), p.target.y(), p.target.width(), p.target.height(), bpp);
             copied += p.target;
         }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command on a private host X server of its own, so that pointer moves, clicks and
-# stacking checks cannot meet windows of tests that run at the same time.
+# stacking checks cannot meet windows of tests that run at the same time. XVFB_ARGS adds options
+# of the host server (for instance "-extension MIT-SHM" for a host without shared memory).
 set -euo pipefail
 tmp=$(mktemp -d /tmp/tq-xplugin.XXXXXX)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp ${XVFB_ARGS:-} 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 cleanup() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT

@@ -1,5 +1,6 @@
-// The buffer a frame's host window shows: a shared-memory segment where the system has them,
-// else plain memory.
+// A frame's pixels: a shared-memory segment where the system has them (the host X server then
+// reads the pixels straight from it), else plain memory. Both come zero-filled from the kernel,
+// page by page as they are first touched, so a new frame costs no clearing.
 #include "internal.h"
 
 #include <sys/ipc.h>
@@ -10,10 +11,11 @@
 
 namespace xplugin {
 
-ShownBuffer::ShownBuffer(int w, int h, uint32_t d)
+PixelBuffer::PixelBuffer(int w, int h, uint32_t d)
     : width(w), height(h), bytesPerPixel(bytesPerPixelFor(d)), depth(d)
 {
-    rowBytes = (width * bytesPerPixel + 3) & ~3;
+    // Rows start on 16-byte boundaries, which the drawing code's vector loops like.
+    rowBytes = (width * bytesPerPixel + 15) & ~15;
     const size_t size = size_t(rowBytes) * size_t(height);
     if (size == 0)
         return;
@@ -25,16 +27,17 @@ ShownBuffer::ShownBuffer(int w, int h, uint32_t d)
             // Removed at once: the segment lives while this process or the host has it attached.
             shmctl(shmid, IPC_RMID, nullptr);
             if (p != reinterpret_cast<void *>(-1)) {
-                bits = static_cast<uint8_t *>(p);  // zero-filled by the system
+                bits = static_cast<uint8_t *>(p);
                 return;
             }
             shmid = -1;
         }
     }
+    // Large blocks come from fresh mappings, which the allocator does not clear again.
     bits = static_cast<uint8_t *>(std::calloc(1, size));
 }
 
-ShownBuffer::~ShownBuffer()
+PixelBuffer::~PixelBuffer()
 {
     if (shmid >= 0)
         shmdt(bits);
@@ -42,7 +45,7 @@ ShownBuffer::~ShownBuffer()
         std::free(bits);
 }
 
-QImage ShownBuffer::image() const
+QImage PixelBuffer::image() const
 {
     if (!bits)
         return QImage();
