@@ -1,37 +1,34 @@
 #include "DisplayModes.h"
 
 #include "Displays.h"
+#include "HostModeList.h"
+#include "HostRandR.h"
+#include "environment/Environment.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
+using tq::hostmodes::Entry;
+using tq::hostmodes::ModeList;
+
+// The modes offered now: the host's, the test override's or the current size alone.
 struct Offered {
-    TQDisplayMode mode;
-    bool refused;
+    ModeList list;
+    std::vector<bool> refused;   // the override's modes the display refuses
+    bool fromHost = false;
 };
 
 std::mutex modesMutex;
 bool switched = false;
 TQDisplayMode switchedMode;
-
-TQDisplayMode makeMode(int width, int height, double rate, int bpp)
-{
-    TQDisplayMode m{};
-    m.width = width;
-    m.height = height;
-    m.refreshRate = rate;
-    m.bitsPerPixel = bpp;
-    m.samplesPerPixel = 3;
-    m.bitsPerSample = bpp >= 24 ? 8 : 5;
-    m.safeForHardware = 1;
-    return m;
-}
+std::unique_ptr<tq::HostRandR> host;
+bool hostOpened = false;
 
 // The main display's own size (its bounds), 1024x768 when no display is known.
 void mainSize(int &width, int &height)
@@ -47,7 +44,7 @@ void mainSize(int &width, int &height)
 }
 
 // "WxH@rate:bpp" items separated by commas; "!" at the end of an item marks a refused mode.
-bool parseModes(const char *spec, std::vector<Offered> &out)
+bool parseModes(const char *spec, Offered &out)
 {
     std::string s(spec);
     size_t pos = 0;
@@ -62,40 +59,55 @@ bool parseModes(const char *spec, std::vector<Offered> &out)
         if (sscanf(item.c_str(), "%dx%d@%lf:%d%n", &w, &h, &rate, &bpp, &used) != 4 ||
             size_t(used) != item.size() || w <= 0 || h <= 0 || w > 32767 || h > 32767 || rate < 0)
             return false;
-        out.push_back({makeMode(w, h, rate, bpp), refused});
+        Entry entry;
+        entry.mode = tq::hostmodes::makeMode(w, h, rate, bpp);
+        out.list.entries.push_back(entry);
+        out.refused.push_back(refused);
         if (end == std::string::npos)
             break;
         pos = end + 1;
     }
-    return !out.empty();
+    out.list.current = 0;
+    return !out.list.entries.empty();
 }
 
-std::vector<Offered> offered()
+// The host the application shows its windows on, opened on first use. Never the server that
+// DISPLAY names once the application runs its own: that server's thread asks for modes.
+tq::HostRandR *hostRandR()
 {
-    std::vector<Offered> modes;
+    if (!hostOpened) {
+        hostOpened = true;
+        host = tq::HostRandR::open(TQEnvHostDisplay());
+    }
+    return host && host->usable() ? host.get() : nullptr;
+}
+
+Offered offered()
+{
+    Offered modes;
     const char *spec = getenv("TQ_DISPLAY_MODES");
     if (spec && *spec) {
         if (parseModes(spec, modes))
             return modes;
-        modes.clear();
+        modes = {};
     }
+    if (tq::HostRandR *randr = hostRandR()) {
+        if (randr->readModes(modes.list) && modes.list.current >= 0) {
+            modes.refused.assign(modes.list.entries.size(), false);
+            modes.fromHost = true;
+            return modes;
+        }
+        modes = {};
+    }
+    // No RandR on the host, or no output it shows: the display as it is.
     int width, height;
     mainSize(width, height);
-    static const int common[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720},
-                                    {1280, 1024}, {1440, 900}, {1600, 1200}, {1920, 1080}};
-    modes.push_back({makeMode(width, height, 60, 32), false});
-    for (const auto &c : common)
-        if (c[0] <= width && c[1] <= height && !(c[0] == width && c[1] == height))
-            modes.push_back({makeMode(c[0], c[1], 60, 32), false});
+    Entry entry;
+    entry.mode = tq::hostmodes::makeMode(width, height, 60, 32);
+    modes.list.entries.push_back(entry);
+    modes.list.current = 0;
+    modes.refused.push_back(false);
     return modes;
-}
-
-bool sameMode(const TQDisplayMode &a, const TQDisplayMode &b)
-{
-    return a.width == b.width && a.height == b.height && a.refreshRate == b.refreshRate &&
-           a.bitsPerPixel == b.bitsPerPixel && a.samplesPerPixel == b.samplesPerPixel &&
-           a.bitsPerSample == b.bitsPerSample && a.stretched == b.stretched &&
-           a.interlaced == b.interlaced && a.televisionOutput == b.televisionOutput;
 }
 
 } // namespace
@@ -113,37 +125,42 @@ extern "C" int TQDisplayPhysicalSize(double *widthMM, double *heightMM)
 extern "C" int TQDisplayCurrentMode(TQDisplayMode *mode)
 {
     std::lock_guard<std::mutex> lock(modesMutex);
-    if (switched) {
+    const Offered modes = offered();
+    // The host tells its mode; a display that cannot switch shows the mode last chosen.
+    if (switched && !modes.fromHost)
         *mode = switchedMode;
-        return 0;
-    }
-    std::vector<Offered> modes = offered();
-    *mode = modes.front().mode;
+    else
+        *mode = modes.list.entries[size_t(modes.list.current)].mode;
     return 0;
 }
 
 extern "C" int TQDisplayAvailableModes(TQDisplayMode *modes, int capacity)
 {
-    std::vector<Offered> all = offered();
+    std::lock_guard<std::mutex> lock(modesMutex);
+    const Offered all = offered();
     int n = 0;
-    for (const Offered &o : all) {
+    for (const Entry &e : all.list.entries) {
         if (n >= capacity)
             break;
-        modes[n++] = o.mode;
+        modes[n++] = e.mode;
     }
     return n;
 }
 
 extern "C" int TQDisplaySwitchToMode(const TQDisplayMode *mode)
 {
-    for (const Offered &o : offered()) {
-        if (!sameMode(o.mode, *mode))
+    std::lock_guard<std::mutex> lock(modesMutex);
+    const Offered modes = offered();
+    for (size_t i = 0; i < modes.list.entries.size(); i++) {
+        const Entry &e = modes.list.entries[i];
+        if (!tq::hostmodes::sameMode(e.mode, *mode))
             continue;
-        if (o.refused)
+        if (modes.refused[i])
             return -1;
-        std::lock_guard<std::mutex> lock(modesMutex);
+        if (modes.fromHost && !host->switchTo(e))
+            return -1;
         switched = true;
-        switchedMode = o.mode;
+        switchedMode = e.mode;
         TQDisplaySetMainCaptured(1);
         return 0;
     }
@@ -153,9 +170,11 @@ extern "C" int TQDisplaySwitchToMode(const TQDisplayMode *mode)
 extern "C" int TQDisplayRestoreMode(void)
 {
     std::lock_guard<std::mutex> lock(modesMutex);
+    // The host's own configuration back, when a switch changed it.
+    const bool restored = !host || host->restoreOriginal();
     switched = false;
     TQDisplaySetMainCaptured(0);
-    return 0;
+    return restored ? 0 : -1;
 }
 
 extern "C" int TQDisplayIsInFullScreenMode(void)

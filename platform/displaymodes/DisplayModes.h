@@ -1,11 +1,13 @@
 /*
  * The main display's modes, callable from any thread (the X server thread uses it for RandR).
- * This machine cannot change the host's resolution the way a full-screen switch asks, so the
- * service models it: the modes offered are the main display's own size and the common sizes
- * that fit in it; switching records the chosen mode and captures the main display (the
- * embedded screen takes the mode's size, the host is left alone); restoring releases it.
+ * Where the host display is an X server with RandR, the modes are those of its main output
+ * (the primary one, else the first connected one), each once, and switching sets the chosen
+ * mode on the host (the screen sized to fit); a host that refuses leaves everything as it was.
+ * Restoring puts the host's configuration from before the first switch back. A host without
+ * RandR or without a usable output offers its current size alone. A switch captures the main
+ * display (the embedded screen takes the mode's size); restoring releases it.
  * TQ_DISPLAY_MODES ("WxH@rate:bpp[,...]", a trailing "!" marks a mode the display refuses to
- * switch to) replaces the offered modes, for tests.
+ * switch to) replaces the offered modes, for tests; the host is then left alone.
  */
 #ifndef TQ_DISPLAY_MODES_H
 #define TQ_DISPLAY_MODES_H

@@ -119,7 +119,14 @@ TQApplication::TQApplication(int &argc, char **argv) : XApplication(argc, argv)
         tq::UserDefaults::setStandardDomain(identifier);
 }
 
-TQApplication::~TQApplication() = default;
+TQApplication::~TQApplication()
+{
+    // Quitting while switched leaves the host display as the user had it.
+    if (m_inFullScreenMode && m_displayControl) {
+        m_displayControl->restorePermanentDisplayConfiguration();
+        m_displayControl->releaseAllDisplays();
+    }
+}
 
 TQApplication *TQApplication::instance()
 {

@@ -322,6 +322,41 @@ class HostX:
         self.close()
 
 
+class HostXephyr:
+    """A private host X server whose RandR really switches modes: Xephyr (-resizeable) shown
+    in a private Xvfb of the largest size it offers."""
+
+    def __init__(self, size="1280x1024", outer="1600x1200"):
+        self.outer = HostX(size=outer)
+        try:
+            self.number = free_display(self.outer.number + 1)
+            self.proc = subprocess.Popen(["Xephyr", ":%d" % self.number, "-resizeable", "-screen", size,
+                                          "-nolisten", "tcp", "-noreset"],
+                                         env=dict(os.environ, DISPLAY=self.outer.display),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            assert wait_for(lambda: x_answers(self.display), 30), "host Xephyr did not start"
+        except BaseException:
+            self.outer.close()
+            raise
+
+    @property
+    def display(self):
+        return ":%d" % self.number
+
+    def close(self):
+        try:
+            self.proc.terminate()
+            self.proc.wait(30)
+        finally:
+            self.outer.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 def x11_client_pids(display, name):
     """Process ids of the X11 tree's client name (bin/<name>) running for display (":n")."""
     found = []

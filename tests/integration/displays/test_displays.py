@@ -1,5 +1,5 @@
 """The embedded server's displays: XINERAMA answered from the host display list (in both byte
-orders), seen by xdpyinfo and by a raw-request client."""
+orders), seen by xdpyinfo and by a raw-request client; RandR switches through the host's RandR."""
 import os
 import plistlib
 import re
@@ -11,7 +11,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from rawx import RawX, XError  # noqa: E402
-from tamarack_harness import HostX, Tamarack, wait_for  # noqa: E402
+from tamarack_harness import HostX, HostXephyr, Tamarack, wait_for  # noqa: E402
 
 BAD_REQUEST, BAD_WINDOW, BAD_MATCH, BAD_LENGTH = 1, 3, 8, 16
 TWO_DISPLAYS = "0,0,1440,900;1440,0,1920,1080"
@@ -183,6 +183,70 @@ def test_xrandr_requests_outside_the_table_fail(with_modes, args):
     start = dimensions(d)
     assert run("xrandr", "-display", d, *args).returncode != 0
     assert dimensions(d) == start
+
+
+# ---------------------------------------------------------------- the host's RandR
+
+def host_size(display):
+    """The host screen's size ("WxH") as its RandR reports it."""
+    first = run("xrandr", "-display", display, "-q").stdout.splitlines()[0]
+    return "%sx%s" % re.search(r"current (\d+) x (\d+)", first).groups()
+
+
+def sizes_offered(display):
+    return re.findall(r"^\s+(\d+x\d+)\s", run("xrandr", "-display", display, "-q").stdout, re.M)
+
+
+@pytest.mark.parametrize("front_end_only", [True, False], ids=["front-end", "application"])
+def test_switches_set_the_hosts_mode_and_quitting_restores_it(front_end_only):
+    # Without modes of its own, the embedded server offers the host's and a switch changes the
+    # host's screen; the pseudo size, and quitting while switched, put the host's mode back.
+    with HostXephyr("1280x1024") as xephyr:
+        env = {"DISPLAY": xephyr.display}
+        if front_end_only:
+            env["TQ_FRONTEND_ONLY"] = "1"
+        t = Tamarack(env=env)
+        with t, running(t):
+            d = t.display
+            start = dimensions(d)
+            sizes = sizes_offered(d)
+            assert sizes[0] == start
+            for size in ("1600x1200", "1024x768", "800x600"):
+                assert sizes.count(size) == 1, sizes
+
+            assert run("xrandr", "-display", d, "-s", "800x600").returncode == 0
+            assert host_size(xephyr.display) == "800x600"
+            assert dimensions(d) == "800x600"
+            # Larger than the host's screen was: the screen grows to fit.
+            assert run("xrandr", "-display", d, "-s", "1600x1200").returncode == 0
+            assert host_size(xephyr.display) == "1600x1200"
+            assert run("xrandr", "-display", d, "-s", start).returncode == 0
+            assert host_size(xephyr.display) == "1280x1024"
+            assert dimensions(d) == start
+
+            assert run("xrandr", "-display", d, "-s", "1024x768").returncode == 0
+            assert host_size(xephyr.display) == "1024x768"
+            t.stop()
+            assert host_size(xephyr.display) == "1280x1024", t.log()
+
+
+def test_a_host_that_cannot_switch_refuses_and_keeps_both_sizes():
+    # An Xvfb host: one mode of its own, and one added that is larger than its screen can grow.
+    with HostX("1280x1024") as h:
+        assert run("xrandr", "-display", h.display, "--newmode", "1600x1200_t", "162", "1600", "1664",
+                   "1856", "2160", "1200", "1201", "1204", "1250").returncode == 0
+        assert run("xrandr", "-display", h.display, "--addmode", "screen", "1600x1200_t").returncode == 0
+        t = Tamarack(env={"DISPLAY": h.display, "TQ_FRONTEND_ONLY": "1"})
+        with t, running(t):
+            d = t.display
+            start = dimensions(d)
+            assert sizes_offered(d) == [start, "1600x1200"]
+            for size in ("800x600", "1600x1200"):     # a size the host lacks; one it refuses
+                assert run("xrandr", "-display", d, "-s", size).returncode != 0
+                assert dimensions(d) == start
+                assert host_size(h.display) == "1280x1024"
+            # The refused switch left the application out of full screen: the pseudo size works.
+            assert run("xrandr", "-display", d, "-s", start).returncode == 0
 
 
 # ---------------------------------------------------------------- gamma

@@ -133,7 +133,7 @@ TEST(DisplayGamma, FormulaTableRestoreAndRecording)
 
 struct ModesCase {
     const char *modes;   // the TQ_DISPLAY_MODES text
-    int count;          // modes offered (0: the text is refused and the defaults are offered)
+    int count;          // modes offered (0: the text is refused and the display's own is offered)
 };
 
 TEST(DisplayModes, OfferedModesFromTheList)
@@ -152,13 +152,29 @@ TEST(DisplayModes, OfferedModesFromTheList)
         if (c.count) {
             EXPECT_EQ(n, c.count) << c.modes;
         } else {
-            // Without displays the main one is 1024x768: itself and the common sizes within it.
-            ASSERT_EQ(n, 3) << c.modes;
+            // Without a host and without displays the main one is 1024x768, its only mode.
+            ASSERT_EQ(n, 1) << c.modes;
             EXPECT_EQ(modes[0].width, 1024);
-            EXPECT_EQ(modes[2].height, 600);
+            EXPECT_EQ(modes[0].height, 768);
         }
     }
     unsetenv("TQ_DISPLAY_MODES");
+}
+
+// A display that cannot switch (no host RandR) takes full screen at its own size only.
+TEST(DisplayModes, WithoutHostRandROnlyTheCurrentSize)
+{
+    TQDisplayMode modes[4];
+    ASSERT_EQ(TQDisplayAvailableModes(modes, 4), 1);
+    TQDisplayMode other = modes[0];
+    other.width = 800;
+    other.height = 600;
+    EXPECT_EQ(TQDisplaySwitchToMode(&other), -1);
+    EXPECT_FALSE(TQDisplayIsInFullScreenMode());
+    ASSERT_EQ(TQDisplaySwitchToMode(&modes[0]), 0);
+    EXPECT_TRUE(TQDisplayMainCaptured());
+    EXPECT_EQ(TQDisplayRestoreMode(), 0);
+    EXPECT_FALSE(TQDisplayIsInFullScreenMode());
 }
 
 TEST(DisplayModes, SwitchCapturesAndRestoreReleases)
