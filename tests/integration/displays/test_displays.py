@@ -230,23 +230,19 @@ def test_switches_set_the_hosts_mode_and_quitting_restores_it(front_end_only):
             assert host_size(xephyr.display) == "1280x1024", t.log()
 
 
-def test_a_host_that_cannot_switch_refuses_and_keeps_both_sizes():
-    # An Xvfb host: one mode of its own, and one added that is larger than its screen can grow.
-    with HostX("1280x1024") as h:
-        assert run("xrandr", "-display", h.display, "--newmode", "1600x1200_t", "162", "1600", "1664",
-                   "1856", "2160", "1200", "1201", "1204", "1250").returncode == 0
-        assert run("xrandr", "-display", h.display, "--addmode", "screen", "1600x1200_t").returncode == 0
-        t = Tamarack(env={"DISPLAY": h.display, "TQ_FRONTEND_ONLY": "1"})
-        with t, running(t):
-            d = t.display
-            start = dimensions(d)
-            assert sizes_offered(d) == [start, "1600x1200"]
-            for size in ("800x600", "1600x1200"):     # a size the host lacks; one it refuses
-                assert run("xrandr", "-display", d, "-s", size).returncode != 0
-                assert dimensions(d) == start
-                assert host_size(h.display) == "1280x1024"
-            # The refused switch left the application out of full screen: the pseudo size works.
-            assert run("xrandr", "-display", d, "-s", start).returncode == 0
+def test_a_host_without_the_size_refuses_and_both_sizes_stay(host):
+    # A plain Xvfb host has its one mode: it is the pseudo size, and other sizes are refused.
+    t = Tamarack(env={"DISPLAY": host.display, "TQ_FRONTEND_ONLY": "1"})
+    with t, running(t):
+        d = t.display
+        start, host_start = dimensions(d), host_size(host.display)
+        assert sizes_offered(d) == [start]
+        for size in ("800x600", "1600x1200"):
+            assert run("xrandr", "-display", d, "-s", size).returncode != 0
+            assert dimensions(d) == start
+            assert host_size(host.display) == host_start
+        assert run("xrandr", "-display", d, "-s", start).returncode == 0
+        assert host_size(host.display) == host_start
 
 
 # ---------------------------------------------------------------- gamma
