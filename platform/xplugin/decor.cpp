@@ -139,7 +139,7 @@ xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes
         const QRect out = toRect(*outer), in = toRect(*inner);
         const QString text = QString::fromUtf8(reinterpret_cast<const char *>(title),
                                                qsizetype(title_length));
-        QImage img = f->buffer->image();
+        QImage img = f->buffer->image(f->width, f->height);
         const QRegion area = (QRegion(out) - QRegion(in)) & QRect(0, 0, f->width, f->height);
         if (!area.isEmpty()) {
             QPainter p(&img);

@@ -69,6 +69,7 @@ public:
         if (!isExposed())
             return;  // the expose event paints everything
         std::shared_ptr<PixelBuffer> buffer;
+        QRect bounds;
         {
             State &s = state();
             std::lock_guard lock(s.mutex);
@@ -76,8 +77,9 @@ public:
             if (!f || !f->buffer)
                 return;
             buffer = f->buffer;
+            bounds = QRect(0, 0, f->width, f->height);
         }
-        const QRegion r = region & QRect(0, 0, buffer->width, buffer->height);
+        const QRegion r = region & bounds;
         if (r.isEmpty())
             return;
         // The host reads the segment on its own: pixels the X server is drawing right now may
@@ -182,7 +184,8 @@ private:
             xcb_create_gc(c, gc_, win, 0, nullptr);
         }
         for (const QRect &rc : r)
-            xcb_shm_put_image(c, win, gc_, uint16_t(buffer->rowBytes / 4), uint16_t(buffer->height),
+            xcb_shm_put_image(c, win, gc_, uint16_t(buffer->rowBytes / 4),
+                              uint16_t(buffer->capacityHeight),
                               uint16_t(rc.x()), uint16_t(rc.y()), uint16_t(rc.width()),
                               uint16_t(rc.height()), int16_t(rc.x()), int16_t(rc.y()), 24,
                               XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
@@ -221,8 +224,8 @@ private:
                 f->presentDeferred = true;
             } else if (f && f->buffer) {
                 // The frame may have been resized since: what it has now is painted.
-                r &= QRect(0, 0, f->buffer->width, f->buffer->height);
-                const QImage image = f->buffer->image();
+                r &= QRect(0, 0, f->width, f->height);
+                const QImage image = f->buffer->image(f->width, f->height);
                 for (const QRect &rc : r)
                     p.drawImage(rc.topLeft(), image, rc);
                 drawn = true;

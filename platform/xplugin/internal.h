@@ -23,11 +23,15 @@ class QObject;
 
 namespace xplugin {
 
+// Largest frame side the plugin accepts.
+constexpr int kMaxFrameSide = 32767;
+
 // A frame's pixels, the only copy of them in this process: the X server thread draws into
 // them while it holds the frame's lock, and the host mirror puts them on the host. Where it
 // can, the buffer is a shared-memory segment that the host X server reads directly (MIT-SHM).
 // The segment is marked for removal at once: it goes when the last process detaches it. A
-// buffer is replaced, never resized, when the frame's size or depth changes; whoever still
+// buffer has room for a frame up to its capacity; the frame's own size is the frame's. When
+// the frame outgrows it (or changes its pixel size) the buffer is replaced, and whoever still
 // reads or writes the old one (a locked caller, the GUI thread, the host) holds a reference.
 struct PixelBuffer {
     PixelBuffer(int width, int height, uint32_t depth);
@@ -36,11 +40,12 @@ struct PixelBuffer {
     PixelBuffer &operator=(const PixelBuffer &) = delete;
 
     bool valid() const { return bits != nullptr; }
-    // A view of the pixels (no copy), for hosts without shared memory and for odd depths.
-    QImage image() const;
+    // A view of the frame's part of the pixels (no copy), for hosts without shared memory and
+    // for odd depths.
+    QImage image(int width, int height) const;
 
     uint8_t *bits = nullptr;
-    int width = 0, height = 0, rowBytes = 0, bytesPerPixel = 4;
+    int capacityWidth = 0, capacityHeight = 0, rowBytes = 0, bytesPerPixel = 4;
     uint32_t depth = XP_DEPTH_RGB24;
     int shmid = -1;  // -1: plain memory
 };
@@ -146,6 +151,20 @@ void scheduleLocked(State &s);
 // Host mirror (host.cpp).
 QObject *createHost();
 void postEvent(unsigned int type, std::vector<uint32_t> words);
+
+// The buffer for a frame of oldWidth x oldHeight in `current` (null: a new frame) resized to
+// width x height: `current` itself while the new size fits, else a new buffer. It holds the
+// part of the old contents that the gravity keeps (none for XP_GRAVITY_NONE or another pixel
+// size) and zero elsewhere. Null when memory runs out; `current` is then unchanged.
+std::shared_ptr<PixelBuffer> fitPixels(const std::shared_ptr<PixelBuffer> &current, int oldWidth,
+                                       int oldHeight, int width, int height, uint32_t depth,
+                                       uint32_t gravity);
+// Where the common part (cw x ch) of an old and a new size sits in each, for a gravity.
+void gravityOffsets(uint32_t gravity, int ow, int oh, int nw, int nh, int cw, int ch, int *sx,
+                    int *sy, int *dx, int *dy);
+// Copies a block of pixels; source and destination may be the same buffer.
+void copyRect(const uint8_t *src, int srcRow, int sx, int sy, uint8_t *dst, int dstRow, int dx,
+              int dy, int w, int h, int bpp);
 
 // Pixel formats.
 QImage::Format imageFormat(uint32_t depth);

@@ -13,14 +13,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <sys/random.h>
 
 namespace xplugin {
 
 namespace {
 
-constexpr int kMaxSide = 32767;
 constexpr int kMaxBoxes = 1 << 20;
 constexpr int kMaxOrigin = 1 << 20;  // far beyond any display; keeps geometry sums in range
 constexpr unsigned kKnownMask = XP_ORIGIN | XP_SIZE | XP_SHAPE | XP_STACKING | XP_DEPTH |
@@ -37,29 +35,6 @@ bool validDepth(uint32_t d)
 long long rank(int level)
 {
     return level == XP_LEVEL_DESKTOP ? LLONG_MIN : level;
-}
-
-// Where the common part of an old and a new size sits in each, for a gravity.
-void gravityOffsets(uint32_t gravity, int ow, int oh, int nw, int nh, int cw, int ch, int *sx,
-                    int *sy, int *dx, int *dy)
-{
-    *sx = *sy = *dx = *dy = 0;
-    if (gravity == XP_GRAVITY_NORTH_EAST || gravity == XP_GRAVITY_SOUTH_EAST) {
-        *sx = ow - cw;
-        *dx = nw - cw;
-    }
-    if (gravity == XP_GRAVITY_SOUTH_EAST || gravity == XP_GRAVITY_SOUTH_WEST) {
-        *sy = oh - ch;
-        *dy = nh - ch;
-    }
-}
-
-void copyRect(const uint8_t *src, int srcRow, int sx, int sy, uint8_t *dst, int dstRow, int dx,
-              int dy, int w, int h, int bpp)
-{
-    for (int r = 0; r < h; ++r)
-        std::memmove(dst + size_t(dy + r) * dstRow + size_t(dx) * bpp,
-                     src + size_t(sy + r) * srcRow + size_t(sx) * bpp, size_t(w) * bpp);
 }
 
 QRegion regionFromBoxes(int count, const xp_box *boxes, int shiftX, int shiftY)
@@ -153,8 +128,8 @@ xp_error validateChanges(State &s, const Frame *f, unsigned mask,
                                c->y > kMaxOrigin))
         return XP_ERR_BAD_VALUE;
     if (mask & XP_SIZE) {
-        if (c->width < 1 || c->width > unsigned(kMaxSide) || c->height < 1 ||
-            c->height > unsigned(kMaxSide) || c->bit_gravity > XP_GRAVITY_SOUTH_WEST)
+        if (c->width < 1 || c->width > unsigned(kMaxFrameSide) || c->height < 1 ||
+            c->height > unsigned(kMaxFrameSide) || c->bit_gravity > XP_GRAVITY_SOUTH_WEST)
             return XP_ERR_BAD_VALUE;
     }
     if (mask & XP_SHAPE) {
@@ -183,30 +158,16 @@ xp_error validateChanges(State &s, const Frame *f, unsigned mask,
     return XP_SUCCESS;
 }
 
-// Replaces the frame's buffer by one of the new size and depth, keeping the old pixels by
-// gravity when the pixel size stays: only the part of the old contents that the new frame
-// keeps is copied; the rest of the new buffer is zero-filled by the system, untouched.
+// Gives the frame its new size and depth, keeping the old pixels by gravity when the pixel
+// size stays. Only the part of the old contents that the new frame keeps is copied.
 xp_error reallocate(State &s, Frame &f, int width, int height, uint32_t depth, uint32_t gravity)
 {
-    std::shared_ptr<PixelBuffer> buffer;
-    try {
-        buffer = std::make_shared<PixelBuffer>(width, height, depth);
-    } catch (const std::bad_alloc &) {
+    std::shared_ptr<PixelBuffer> buffer =
+        fitPixels(f.buffer, f.width, f.height, width, height, depth, gravity);
+    if (!buffer)
         return XP_ERR_NO_MEMORY;
-    }
-    if (!buffer->valid())
-        return XP_ERR_NO_MEMORY;
-    const PixelBuffer *old = f.buffer.get();
-    if (old && old->bytesPerPixel == buffer->bytesPerPixel && gravity != XP_GRAVITY_NONE) {
-        const int cw = std::min(old->width, width), ch = std::min(old->height, height);
-        int sx, sy, dx, dy;
-        gravityOffsets(gravity, old->width, old->height, width, height, cw, ch, &sx, &sy, &dx,
-                       &dy);
-        copyRect(old->bits, old->rowBytes, sx, sy, buffer->bits, buffer->rowBytes, dx, dy, cw,
-                 ch, buffer->bytesPerPixel);
-    }
-    // A caller that holds the lock keeps drawing into the old buffer until its unlock.
-    if (f.buffer && f.lockCount > 0)
+    // A caller that holds the lock keeps drawing into a replaced buffer until its unlock.
+    if (f.buffer && f.buffer != buffer && f.lockCount > 0)
         f.retired.push_back(std::move(f.buffer));
     f.buffer = std::move(buffer);
     f.depth = depth;
@@ -697,7 +658,7 @@ xp_error xp_configure_surface(xp_surface_id surface, unsigned int mask,
         if ((mask & XP_ORIGIN) && (c->x < -kMaxOrigin || c->x > kMaxOrigin ||
                                    c->y < -kMaxOrigin || c->y > kMaxOrigin))
             return XP_ERR_BAD_VALUE;
-        if ((mask & XP_SIZE) && (c->width > unsigned(kMaxSide) || c->height > unsigned(kMaxSide)))
+        if ((mask & XP_SIZE) && (c->width > unsigned(kMaxFrameSide) || c->height > unsigned(kMaxFrameSide)))
             return XP_ERR_BAD_VALUE;
         if ((mask & XP_SHAPE) && (c->shape_nboxes < -1 || c->shape_nboxes > kMaxBoxes ||
                                   (c->shape_nboxes > 0 && !c->shape_boxes)))

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <tuple>
+#include <vector>
 
 using namespace harness;
 
@@ -79,6 +83,73 @@ TEST_F(Buffer, HostShowsTheContentsKeptByGravityAfterAResize)
         EXPECT_TRUE(hostShows(xid, k.w, k.h, k.points));
         xp_destroy_window(id);
         frames_.pop_back();
+    }
+}
+
+TEST_F(Buffer, ResizeStepsKeepWhatTheGravityKeepsAndZeroTheRest)
+{
+    // A run of resizes of one frame, growing and shrinking within and beyond its buffer: after
+    // each, the pixels are the kept block of a model, moved by the gravity, and zero elsewhere
+    // (never what an earlier, larger frame left there).
+    struct Step {
+        int w, h;
+        uint32_t gravity;
+    };
+    const Step steps[] = {
+        {45, 33, XP_GRAVITY_NORTH_WEST}, {44, 36, XP_GRAVITY_NORTH_WEST},
+        {41, 31, XP_GRAVITY_SOUTH_EAST}, {47, 36, XP_GRAVITY_SOUTH_EAST},
+        {50, 37, XP_GRAVITY_NORTH_EAST}, {43, 34, XP_GRAVITY_SOUTH_WEST},
+        {46, 35, XP_GRAVITY_NONE},       {30, 20, XP_GRAVITY_NORTH_WEST},
+        {33, 22, XP_GRAVITY_SOUTH_EAST}, {90, 70, XP_GRAVITY_NORTH_EAST},
+    };
+    const xp_window_id id = frame(0, 0, 40, 30);
+    int w = 40, h = 30;
+    std::vector<uint32_t> model;
+    auto paint = [&](int step) {
+        void *p;
+        int rb;
+        ASSERT_EQ(xp_lock_window(id, nullptr, nullptr, &p, &rb, nullptr), XP_SUCCESS);
+        model.assign(size_t(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                model[size_t(y) * w + x] =
+                    reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(p) + size_t(y) * rb)[x] =
+                        uint32_t(step + 1) << 16 | uint32_t(y) << 8 | uint32_t(x);
+        ASSERT_EQ(xp_unlock_window(id, 0), XP_SUCCESS);
+    };
+    paint(0);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step &k = steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i << ": " << k.w << "x" << k.h);
+        ASSERT_EQ(resize(id, k.w, k.h, k.gravity), XP_SUCCESS);
+        const bool keep = k.gravity != XP_GRAVITY_NONE;
+        const int cw = keep ? std::min(w, k.w) : 0, ch = keep ? std::min(h, k.h) : 0;
+        const bool east = k.gravity == XP_GRAVITY_NORTH_EAST || k.gravity == XP_GRAVITY_SOUTH_EAST;
+        const bool south = k.gravity == XP_GRAVITY_SOUTH_EAST || k.gravity == XP_GRAVITY_SOUTH_WEST;
+        const int sx = east ? w - cw : 0, sy = south ? h - ch : 0;
+        const int dx = east ? k.w - cw : 0, dy = south ? k.h - ch : 0;
+        void *p;
+        int rb;
+        xp_box bounds{};
+        ASSERT_EQ(xp_lock_window(id, nullptr, nullptr, &p, &rb, &bounds), XP_SUCCESS);
+        EXPECT_EQ(bounds.x2, k.w);
+        EXPECT_EQ(bounds.y2, k.h);
+        int wrong = 0;
+        for (int y = 0; y < k.h; ++y) {
+            for (int x = 0; x < k.w; ++x) {
+                const bool kept = x >= dx && x < dx + cw && y >= dy && y < dy + ch;
+                const uint32_t want = kept ? model[size_t(y - dy + sy) * w + (x - dx + sx)] : 0;
+                const uint32_t got =
+                    reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(p) + size_t(y) * rb)[x];
+                if (got != want && wrong++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got
+                                  << " instead of " << want;
+            }
+        }
+        ASSERT_EQ(xp_unlock_window(id, 0), XP_SUCCESS);
+        w = k.w;
+        h = k.h;
+        paint(int(i + 1));
     }
 }
 
