@@ -221,9 +221,7 @@ rlBlt(FbBits *srcLine, FbStride srcStride, int srcX, ScreenPtr pScreen, FbBits *
  * Rows of 32-bit pixels copied with the alpha byte set. Rows may overlap (scrolling inside one
  * window): a copy to the right inside one row runs backwards.
  */
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
+ROOTLESS_PIXEL_LOOP
 static void
 copyOpaque32(uint32_t *dst, FbStride dstStride, const uint32_t *src, FbStride srcStride,
              int width, int height, Bool reverse, Bool upsidedown)

@@ -182,6 +182,18 @@ Bool RootlessMarkOverlappedWindows(WindowPtr pWin, WindowPtr pFirst, WindowPtr *
 int RootlessValidateTree(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 int RootlessMiValidateTree(WindowPtr pRoot, WindowPtr pChild, VTKind kind);
 
+/*
+ * Row loops over 32-bit pixels (copies and fills that keep the alpha byte opaque) are
+ * vectorised, with a wider variant picked at load time on processors that have AVX2.
+ */
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ROOTLESS_PIXEL_LOOP __attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+#define ROOTLESS_PIXEL_LOOP __attribute__((optimize("tree-vectorize")))
+#else
+#define ROOTLESS_PIXEL_LOOP
+#endif
+
 /* rootlessGC.c */
 Bool RootlessCreateGC(GCPtr pGC);
 

@@ -76,6 +76,21 @@ RootlessPaintWindow(WindowPtr pWin, RegionPtr prgn, int what)
 
 /* ---------------------------------------------------------------- RENDER */
 
+/* Sets the alpha byte of a block of 32-bit pixels. */
+ROOTLESS_PIXEL_LOOP
+static void
+setAlpha32(uint32_t *row, FbStride stride, int width, int height)
+{
+    int i;
+
+    for (; height > 0; height--, row += stride) {
+        uint32_t *restrict p = row;
+
+        for (i = 0; i < width; i++)
+            p[i] |= 0xFF000000u;
+    }
+}
+
 /*
  * RENDER stores x8r8g8b8 pixels with a zero top byte, while the frame of a window of depth 24
  * must stay opaque: after drawing, the alpha byte is set again over the drawn area inside the
@@ -104,16 +119,9 @@ opaqueRender(PicturePtr pPict, WindowPtr pWin, int x, int y, int w, int h)
     RegionInit(&region, &box, 1);
     RegionIntersect(&region, &region, pPict->pCompositeClip);
     fbGetDrawable(pDraw, bits, stride, bpp, xoff, yoff);
-    for (n = RegionNumRects(&region), pbox = RegionRects(&region); n--; pbox++) {
-        int row, col;
-
-        for (row = pbox->y1; row < pbox->y2; row++) {
-            uint32_t *p = (uint32_t *) bits + (ptrdiff_t) (row + yoff) * stride + xoff;
-
-            for (col = pbox->x1; col < pbox->x2; col++)
-                p[col] |= 0xFF000000u;
-        }
-    }
+    for (n = RegionNumRects(&region), pbox = RegionRects(&region); n--; pbox++)
+        setAlpha32((uint32_t *) bits + (ptrdiff_t) (pbox->y1 + yoff) * stride + pbox->x1 + xoff,
+                   stride, pbox->x2 - pbox->x1, pbox->y2 - pbox->y1);
     fbFinishAccess(pDraw);
     RegionUninit(&region);
 }

@@ -509,9 +509,7 @@ RootlessSetSpans(DrawablePtr pDraw, GCPtr pGC, char *pSrc, DDXPointPtr pptInit,
  * of set. Drawing into frames always masks the alpha byte, which sends fb's general blitter
  * down its bit-by-bit merge; this loop does the same merge a whole pixel at a time.
  */
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
+ROOTLESS_PIXEL_LOOP
 static void
 mergeRows32(uint32_t *restrict dst, FbStride dstStride, const uint32_t *restrict src,
             FbStride srcStride, int width, int height, uint32_t pm, uint32_t set)
