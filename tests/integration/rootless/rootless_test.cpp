@@ -1238,6 +1238,63 @@ TEST_F(Rootless, DrawingIntoADepth24WindowLeavesOpaquePixels)
     xcb_close_font(c, font);
 }
 
+// The vectorised row loops (PutImage, copies inside a window both ways, RENDER's alpha pass)
+// must get every width right: the pixels up to the edge exact and opaque, the next one untouched.
+TEST_F(Rootless, PixelRowsOfEveryWidthAreDrawnExactlyAndOpaque)
+{
+    const int widths[] = { 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 65 };
+    const int W = 160, H = 4 * (int) (sizeof widths / sizeof widths[0]);
+    const uint32_t back = 0xFF203040u;
+    xcb_window_t w = window(30, 30, W, H, 0, back & 0xFFFFFF);
+    map(w);
+    ASSERT_TRUE(waitShown(w));
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, w, 0, nullptr);
+    xcb_render_picture_t pict = picture(w);
+    auto pattern = [](int x, int row) { return (uint32_t) ((x * 0x010305 + row * 0x0B) & 0xFFFFFF); };
+    auto put = [&](int x, int y, int n, int row) {
+        std::vector<uint32_t> img(n);
+        for (int i = 0; i < n; i++)
+            img[i] = pattern(i, row);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, n, 1, x, y, 0, 24, n * 4,
+                      (const uint8_t *) img.data());
+    };
+
+    for (size_t k = 0; k < sizeof widths / sizeof widths[0]; k++) {
+        const int n = widths[k], y = 4 * (int) k;
+        put(0, y, n, y);                                  // PutImage
+        put(0, y + 1, n, y + 1);
+        xcb_copy_area(c, w, w, gc, 0, y + 1, 1, y + 1, n, 1);   // overlapping, to the right
+        xcb_copy_area(c, w, w, gc, 0, y, 80, y + 2, n, 1);      // apart
+        xcb_render_color_t half = { 0x8000, 0x4000, 0x2000, 0x8000 };
+        xcb_rectangle_t r = { 0, (int16_t) (y + 3), (uint16_t) n, 1 };
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, pict, half, 1, &r);
+    }
+    ASSERT_TRUE(waitIdle(w));
+
+    for (size_t k = 0; k < sizeof widths / sizeof widths[0]; k++) {
+        const int n = widths[k], y = 4 * (int) k;
+        auto put0 = shown(w, 0, y, n + 1, 1);
+        auto shifted = shown(w, 0, y + 1, n + 2, 1);
+        auto apart = shown(w, 80, y + 2, n + 1, 1);
+        auto render = shown(w, 0, y + 3, n + 1, 1);
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(put0[i], pattern(i, y) | 0xFF000000u) << "PutImage, width " << n << " x " << i;
+            ASSERT_EQ(shifted[i + 1], pattern(i, y + 1) | 0xFF000000u)
+                << "copy to the right, width " << n << " x " << i + 1;
+            ASSERT_EQ(apart[i], pattern(i, y) | 0xFF000000u) << "copy, width " << n << " x " << i;
+            ASSERT_EQ(render[i] >> 24, 0xFFu) << "RENDER, width " << n << " x " << i;
+        }
+        EXPECT_EQ(shifted[0], pattern(0, y + 1) | 0xFF000000u) << "width " << n;
+        EXPECT_EQ(put0[n], back) << "PutImage, width " << n;
+        EXPECT_EQ(shifted[n + 1], back) << "copy to the right, width " << n;
+        EXPECT_EQ(apart[n], back) << "copy, width " << n;
+        EXPECT_EQ(render[n], back) << "RENDER, width " << n;
+    }
+    xcb_render_free_picture(c, pict);
+    xcb_free_gc(c, gc);
+}
+
 TEST_F(Rootless, TheRootIsNeverDrawnAndReadsAllOnes)
 {
     xcb_window_t w = window(10, 10, 50, 50);
