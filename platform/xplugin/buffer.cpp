@@ -6,6 +6,7 @@
 #include "internal.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -48,6 +49,15 @@ PixelBuffer::~PixelBuffer()
         shmdt(bits);
     else
         std::free(bits);
+}
+
+void PixelBuffer::prefault(int rows) const
+{
+    // One call maps the pages in, where first touches one by one would take a page fault each
+    // (dear on virtual machines). Only advice: where the system cannot, the pages come on use.
+    const size_t bytes = size_t(rowBytes) * size_t(std::min(rows, capacityHeight));
+    if (shmid >= 0 && bytes > 0)
+        madvise(bits, bytes, MADV_POPULATE_WRITE);
 }
 
 QImage PixelBuffer::image(int width, int height) const
@@ -156,6 +166,9 @@ std::shared_ptr<PixelBuffer> fitPixels(const std::shared_ptr<PixelBuffer> &curre
     }
     if (!buffer->valid())
         return nullptr;
+    // The X server paints a new frame's background and the new parts of a resized one at
+    // once; the spare rows stay unmapped until the frame grows into them.
+    buffer->prefault(height);
     if (keep)
         copyRect(current->bits, current->rowBytes, sx, sy, buffer->bits, buffer->rowBytes, dx, dy,
                  cw, ch, bpp);

@@ -43,6 +43,8 @@ struct PixelBuffer {
     // A view of the frame's part of the pixels (no copy), for hosts without shared memory and
     // for odd depths.
     QImage image(int width, int height) const;
+    // Maps in the pages of the first rows now, which the X server is about to paint.
+    void prefault(int rows) const;
 
     uint8_t *bits = nullptr;
     int capacityWidth = 0, capacityHeight = 0, rowBytes = 0, bytesPerPixel = 4;
