@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
+
+static_assert(sizeof(wchar_t) == 4, "the fill stores 32-bit words as wide characters");
 
 namespace {
 
@@ -73,9 +76,8 @@ void xp_fill_bytes(unsigned int width_bytes, unsigned int height, uint32_t value
     for (unsigned int y = 0; y < height; ++y) {
         uint8_t *row = d + ptrdiff_t(y) * dst_rowbytes;
         if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
-            auto *w = reinterpret_cast<uint32_t *>(row);
-            for (unsigned int i = 0; i < words; ++i)
-                w[i] = value;
+            // wchar_t is 32 bits here: the C library's wide fill stores whole vectors.
+            std::wmemset(reinterpret_cast<wchar_t *>(row), static_cast<wchar_t>(value), words);
         } else {
             for (unsigned int i = 0; i < words; ++i)
                 std::memcpy(row + 4 * i, pattern, 4);
