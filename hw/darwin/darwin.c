@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <limits.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <X11/X.h>
 #include <X11/Xproto.h>
@@ -326,4 +327,14 @@ ddxGiveUp(enum ExitCode error)
         LogMessageVerb(X_INFO, 3, "Quitting XDarwin...\n");
     DarwinModeGiveUp();
     DarwinCloseStandardSocket();
+    if (error == EXIT_ERR_ABORT && !CoreDump) {
+        /* A fatal error ends the process from the server thread while the application's
+         * thread still runs: exit() would run the process's static destructors under that
+         * thread's feet (a crash or a hang instead of the fatal error's exit status). The
+         * server's files go now and the open streams are flushed, as exit() would have done,
+         * and the process ends at once with the status the core gives. */
+        DarwinRemoveServerFiles();
+        fflush(NULL);
+        _exit(1);
+    }
 }

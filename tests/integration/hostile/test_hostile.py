@@ -89,7 +89,9 @@ def test_display_preference_out_of_range_is_named(tmp_path, value):
     store_prefs(str(tmp_path), {"Display": value})
     status, out = run_tamarack(["-nostartx"], env={"HOME": str(tmp_path),
                                                    "XDG_CONFIG_HOME": str(tmp_path / ".config")})
-    assert status != 0, out
+    # The fatal error's own status: the process ends from the server thread without tearing
+    # the application down under its other threads (once a crash or a hang at exit).
+    assert status == 1, out
     assert 'the "Display" preference is %d' % value in out, out
 
 
