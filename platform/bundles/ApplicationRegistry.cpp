@@ -1,4 +1,5 @@
 #include "bundles/ApplicationRegistry.h"
+#include "process/ChildProcess.h"
 
 #include "bundles/DesktopEntry.h"
 #include "environment/Environment.h"
@@ -215,6 +216,7 @@ void ApplicationRegistry::updateDesktopDatabase(bool changed)
     if (!QFileInfo(folder).isDir())
         return;
     QProcess update;
+    tq::prepareChildProcess(update);
     update.start(QStringLiteral("update-desktop-database"), {QStringLiteral("-q"), folder});
     if (!update.waitForStarted(10000))
         return; // not installed: desktops that read the entries themselves still find them

@@ -1,4 +1,5 @@
 #include "bundles/DefaultHandlers.h"
+#include "process/ChildProcess.h"
 
 #include "bundles/ApplicationRegistry.h"
 #include "bundles/DesktopEntry.h"
@@ -116,6 +117,7 @@ bool DefaultHandlers::installMimeTypes(const QString &package, const QList<MimeT
     QProcess update;
     update.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     update.setStandardOutputFile(QProcess::nullDevice());
+    tq::prepareChildProcess(update);
     update.start(tool, {mimeDir});
     return update.waitForFinished(30000) && update.exitStatus() == QProcess::NormalExit && update.exitCode() == 0;
 }

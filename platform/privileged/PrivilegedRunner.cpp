@@ -1,4 +1,5 @@
 #include "privileged/PrivilegedRunner.h"
+#include "process/ChildProcess.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -40,6 +41,7 @@ PrivilegedResult PrivilegedRunner::runProcess(const QString &program, const QStr
     PrivilegedResult result;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    tq::prepareChildProcess(process);
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
         result.status = PrivilegedResult::Status::FailedToStart;

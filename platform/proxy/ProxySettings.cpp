@@ -1,4 +1,5 @@
 #include "proxy/ProxySettings.h"
+#include "process/ChildProcess.h"
 
 #include "SystemLog.h"
 #include "environment/Environment.h"
@@ -24,6 +25,7 @@ QString gsettingsValue(const QString &schema, const QString &key)
         return QString();
     QProcess p;
     p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    tq::prepareChildProcess(p);
     p.start(tool, {QStringLiteral("get"), schema, key});
     if (!p.waitForFinished(3000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         p.kill();
@@ -88,7 +90,7 @@ void SystemProxySettings::startWatching()
             emit changed();
         });
         // The watcher ends with this process, however it ends.
-        monitor->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        tq::prepareChildProcess(*monitor, [] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         monitor->start(tool, {QStringLiteral("monitor"), QLatin1String(schema)});
         m_monitors << monitor;
     }

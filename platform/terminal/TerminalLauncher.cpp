@@ -1,4 +1,5 @@
 #include "TerminalLauncher.h"
+#include "process/ChildProcess.h"
 
 #include "log/SystemLog.h"
 
@@ -77,7 +78,7 @@ bool TerminalLauncher::openShell(const QString &title, const QString &setupScrip
     const QStringList arguments{QStringLiteral("-T"), title, QStringLiteral("-e"), QStringLiteral("/bin/bash"),
                                 QStringLiteral("--noprofile"), QStringLiteral("--rcfile"), path,
                                 QStringLiteral("-i")};
-    if (!QProcess::startDetached(program(), arguments)) {
+    if (!tq::startDetachedChild(program(), arguments)) {
         TQSystemLog("Cannot start the terminal %s\n", program().toUtf8().constData());
         QFile::remove(path);
         return false;

@@ -1,4 +1,5 @@
 #include "TQTask.h"
+#include "process/ChildProcess.h"
 
 #include <QProcess>
 
@@ -110,7 +111,7 @@ bool TQTask::launch(QString *error)
     const int in = m_stdinFd, out = m_stdoutFd, err = m_stderrFd;
     const bool group = m_processGroup;
     // Runs in the child between fork and exec: only async-signal-safe calls.
-    m_process->setChildProcessModifier([in, out, err, group] {
+    tq::prepareChildProcess(*m_process, [in, out, err, group] {
         if (in >= 0)
             dup2(in, 0);
         if (out >= 0)

@@ -1,4 +1,5 @@
 #include "MoveApplication.h"
+#include "process/ChildProcess.h"
 
 #include "NSFileManager+TamarackAdditions.h"
 #include "NSString+TamarackAdditions.h"
@@ -241,8 +242,8 @@ void PFMoveToApplicationsFolderIfNecessary()
     if (fs.exists(destination)) {
         if (isRunningFrom(destination)) {
             TQLog("INFO -- Switching to an already running version\n");
-            QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                    {QStringLiteral("-c"), launchCommand(destination) + QStringLiteral(" &")});
+            tq::startDetachedChild(QStringLiteral("/bin/sh"),
+                                   {QStringLiteral("-c"), launchCommand(destination) + QStringLiteral(" &")});
             endProcess();
         }
         if (!Trash(destination))
@@ -261,6 +262,7 @@ void PFMoveToApplicationsFolderIfNecessary()
     }
     if (!moved) {
         QProcess copy;
+        tq::prepareChildProcess(copy);
         copy.start(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"), bundle, destination});
         const bool copied = copy.waitForFinished(-1) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
         if (!copied) {
@@ -278,9 +280,9 @@ void PFMoveToApplicationsFolderIfNecessary()
     const QString relaunch = QStringLiteral("(while /bin/kill -0 %1 2>/dev/null; do sleep 0.1; done; %2) &")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(launchCommand(destination));
-    QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), relaunch});
+    tq::startDetachedChild(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), relaunch});
     if (fromImage && !mountPoint.isEmpty())
-        QProcess::startDetached(QStringLiteral("/bin/sh"),
+        tq::startDetachedChild(QStringLiteral("/bin/sh"),
                                 {QStringLiteral("-c"), QStringLiteral("(sleep 5 && udisksctl unmount --no-user-interaction -b \"$(findmnt -no SOURCE -- %1)\") &")
                                                            .arg(TamarackAdditions::stringQuotedForBash(mountPoint))});
     endProcess();

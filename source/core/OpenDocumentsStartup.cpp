@@ -1,4 +1,5 @@
 #include "OpenDocumentsStartup.h"
+#include "process/ChildProcess.h"
 
 #include "BottleWork.h"
 
@@ -135,6 +136,7 @@ void registerDesktopEntry()
         // Only when the package changed (the first start); a user's database of one package
         // builds in a moment, and nothing keeps writing there after the program.
         QProcess update;
+        tq::prepareChildProcess(update);
         update.start(QStringLiteral("update-mime-database"), {mime});
         if (!update.waitForFinished(10000)) {
             update.kill();

@@ -2,6 +2,7 @@
 // X11 tree), started once the X server runs, and the window manager as the one client whose
 // exit the front-end follows.
 #include "TQServer.h"
+#include "process/ChildProcess.h"
 
 #include "HelperServer.h"
 #include "TQApplication.h"
@@ -102,7 +103,7 @@ QProcess *TQServer::taskForWindowManager(const QString &path)
     task->setProcessChannelMode(QProcess::ForwardedChannels);
     // A group of its own, so that killing the group at quit ends the client and its children
     // and never this process.
-    task->setChildProcessModifier([] { setpgid(0, 0); });
+    tq::prepareChildProcess(*task, [] { setpgid(0, 0); });
     return task;
 }
 

@@ -1,4 +1,5 @@
 #include "BundleRegistration.h"
+#include "process/ChildProcess.h"
 
 #include "AssociationRanking.h"
 #include "LauncherIdentifiers.h"
@@ -93,6 +94,7 @@ void registerOwnMimeTypes(const QStringList &extensions)
         return;
     }
     QProcess update;
+    tq::prepareChildProcess(update);
     update.start(QStringLiteral("update-mime-database"), {mimeFolder});
     if (!update.waitForFinished(60000) || update.exitCode() != 0)
         logLine(QStringLiteral("update-mime-database %1 failed").arg(mimeFolder));

@@ -1,4 +1,5 @@
 #include "BottleWork.h"
+#include "process/ChildProcess.h"
 
 #include "EngineBridge.h"
 #include "NSArray+TamarackAdditions.h"
@@ -97,7 +98,7 @@ void runClientInBottle(const QString &path, const QString &bottle)
         return;
     }
     const QString wine = productRoot() + QStringLiteral("/bin/wine");
-    if (!QProcess::startDetached(wine, {QStringLiteral("--bottle"), bottle, QStringLiteral("--start"), path},
+    if (!tq::startDetachedChild(wine, {QStringLiteral("--bottle"), bottle, QStringLiteral("--start"), path},
                                  QFileInfo(path).absolutePath()))
         TQSystemLog("Failed to run %s in the bottle %s\n", qPrintable(path), qPrintable(bottle));
 }

@@ -1,6 +1,7 @@
 // Running the Run Command window's task: the tool and its arguments, the log file with its
 // header, the output, and the results shown when the command fails.
 #include "RunCommandController.h"
+#include "process/ChildProcess.h"
 
 #include "BottleWork.h"
 #include "LauncherItems.h"
@@ -164,6 +165,7 @@ void RunCommandController::runCommand()
         if (error == QProcess::FailedToStart)
             commandComplete();
     });
+    tq::prepareChildProcess(*m_task);
     m_task->start(program, args);
 }
 

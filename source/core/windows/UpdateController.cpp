@@ -1,4 +1,5 @@
 #include "UpdateController.h"
+#include "process/ChildProcess.h"
 
 #include "BottleCollection.h"
 #include "BottleWork.h"
@@ -36,6 +37,7 @@ ToolRun runTool(const QString &program, const QStringList &arguments)
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
+    tq::prepareChildProcess(process);
     process.start(program, arguments);
     if (!process.waitForStarted(-1))
         return run;

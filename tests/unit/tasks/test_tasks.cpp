@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -125,6 +128,38 @@ TEST(TQTask, ArgumentsReachTheChildAsTheirPlainUtf8BytesAndTheEndIsAnnouncedOnce
     const QVariantList wrapped = TQTask::argumentsWithStringsReplacedBySpecialStrings({cafe, 7});
     EXPECT_EQ(wrapped[0].value<TQTaskSpecialString>().fileSystemRepresentation(), QByteArray("Caf\xC3\xA9"));
     EXPECT_EQ(wrapped[1], QVariant(7));
+}
+
+TEST(TQTask, TheChildStartsWithTheDefaultSignalStateWhateverThisThreadBlocks)
+{
+    // This application's threads block the termination signals and ignore broken pipes; a
+    // program started from them must still end on SIGTERM.
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGPIPE})
+        sigaddset(&blocked, sig);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old);
+    struct sigaction ignore {}, oldPipe {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath("signals");
+    TQTask task;
+    // grep itself, not a shell: a shell clears its mask on start and would hide the fault.
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    task.setLaunchPath("/bin/grep");
+    task.setArguments(QStringList{"-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+    task.setStandardOutputDescriptor(file.handle());
+    bool ended = false;
+    QObject::connect(&task, &TQTask::didTerminate, [&](TQTask *) { ended = true; });
+    const bool launched = task.launch();
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_TRUE(launched);
+    ASSERT_TRUE(tqtest::waitFor([&] { return ended; }));
+    EXPECT_EQ(readFile(out), QByteArray("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"));
 }
 
 // ----------------------------------------------------------------------------- the socket
