@@ -3,6 +3,7 @@
 import fcntl
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -113,9 +114,26 @@ def wine_env(prefix, debug=None, wineboot=False, base=None, extra=None):
     return env
 
 
+def with_default_signals(command):
+    """The command, started with every signal unblocked and at its default.
+
+    A child inherits its parent thread's signal mask. Inside Tamarack the engine runs on
+    threads that block the termination signals (they belong to the X server thread), and
+    Python's subprocess resets no mask: without this, Wine and its wineserver could not be
+    ended with SIGTERM. env --default-signal resets them and executes the command in the same
+    process.
+    """
+    command = list(command)
+    if signal.pthread_sigmask(signal.SIG_BLOCK, []):
+        env = shutil.which("env") or "/usr/bin/env"
+        if os.access(env, os.X_OK):
+            return [env, "--default-signal"] + command
+    return command
+
+
 def wine_command(args):
     loader, _ = wine_loader()
-    return [loader] + list(args)
+    return with_default_signals([loader] + list(args))
 
 
 class Completed(object):
@@ -156,7 +174,8 @@ def run_wine(prefix, args, timeout=None, debug=None, wineboot=False, cwd=None, e
 def run_wineserver(prefix, args, timeout=60):
     env = wine_env(prefix)
     try:
-        return run_captured([wineserver_path()] + list(args), env, timeout=timeout)
+        return run_captured(with_default_signals([wineserver_path()] + list(args)), env,
+                            timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
 

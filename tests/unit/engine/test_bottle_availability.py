@@ -1,9 +1,12 @@
 """What a bottle can do now, as the main window's commands read it (stand-in prefixes, no Wine
 process): busy while archived, deleted or renamed (with a change notice each time that changes),
 active unless it is quitting or marked, the rename, publish and install conditions, force quit
-only while a wineserver serves the bottle; and the registry file of the web-browser reset."""
+only while a wineserver serves the bottle; the registry file of the web-browser reset; and the
+signal state Wine starts with when the engine runs on a thread that blocks signals."""
 
 import os
+import signal
+import threading
 
 import pytest
 
@@ -130,3 +133,23 @@ def test_web_browser_reset(fake_bottle, monkeypatch):
     assert not ok and "A" in error
     assert os.listdir(os.path.join(path, "drive_c", "windows", "temp")) == []
     assert BottleQuery.setNativeBrowserForBottle_("nope")[0] is False
+
+
+def test_wine_starts_with_default_signals_from_a_thread_that_blocks_them(engine_env, monkeypatch):
+    # Inside Tamarack the engine runs on threads that block the termination signals; Wine must
+    # not inherit that mask, or it could never be ended with SIGTERM. grep stands in for the
+    # loader (a shell would clear its mask itself and hide the fault).
+    monkeypatch.setenv("TQ_WINE_LOADER", "/bin/grep")
+    prefix = os.path.join(engine_env["tmp"], "prefix")
+    os.makedirs(prefix)
+    seen = {}
+
+    def blocked_thread():
+        signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+        done = winerun.run_wine(prefix, ["-E", "^SigBlk", "/proc/self/status"])
+        seen["out"] = done.stdout.decode()
+
+    t = threading.Thread(target=blocked_thread)
+    t.start()
+    t.join(60)
+    assert seen["out"].split() == ["SigBlk:", "0000000000000000"]
