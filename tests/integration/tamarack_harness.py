@@ -51,13 +51,29 @@ def display_number(offset):
     return int(os.environ.get("TQ_DISPLAY_BASE") or 3000) + offset
 
 
+def abstract_x_sockets():
+    """The display numbers whose abstract socket name ("@/tmp/.X11-unix/X<n>") somebody holds:
+    a server, or a test's squatter, that has no file a path check would see."""
+    held = set()
+    try:
+        with open("/proc/net/unix") as f:
+            for line in f:
+                path = line.split()[-1] if line.strip() else ""
+                if path.startswith("@/tmp/.X11-unix/X") and path[17:].isdigit():
+                    held.add(int(path[17:]))
+    except OSError:
+        pass
+    return held
+
+
 def free_display(start=None):
     """A display number nobody holds at or above start (for tests that request one); without
     start, one of the first 3000 after the display base, spread by process id."""
     n = start if start is not None else display_number((os.getpid() * 7) % 3000)
+    abstract = abstract_x_sockets()
     while (os.path.exists("/tmp/.Tamarack%d-lock" % n) or os.path.exists("/tmp/.X%d-lock" % n)
            or os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.Tamarack/X%d" % n)
-           or os.path.exists("/tmp/.Tamarack%d-lock" % (n + 1))):
+           or os.path.exists("/tmp/.Tamarack%d-lock" % (n + 1)) or n in abstract):
         n += 1
     return n
 
