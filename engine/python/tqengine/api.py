@@ -15,6 +15,8 @@ import time
 
 import tqutils
 from . import bottles, controlpanels, desktopdata, observers, registry, templates, weblinks, winerun
+from .install import constants, media, naming, profiles, recipes, target, task
+from .install import engine as install_engine
 
 
 # ---------------------------------------------------------------------------------------------
@@ -101,6 +103,18 @@ class TQSetup(object):
         return name if name in cls.STATUSES else None
 
     @classmethod
+    def dependencyReason_(cls, name):
+        return constants.REASONS.get(name)
+
+    @classmethod
+    def dependencyOverride_(cls, name):
+        return constants.OVERRIDES.get(name)
+
+    @classmethod
+    def bottleCategory_(cls, name):
+        return constants.CATEGORIES.get(name)
+
+    @classmethod
     def setEnvValue_forKey_(cls, value, key):
         with cls._lock:
             os.environ[str(key)] = "" if value is None else str(value)
@@ -172,66 +186,64 @@ class TamarackConfig(object):
         cls._settings.set("ReportWineUsage", value)
 
 
-class _ProfilesSet(object):
-    """The installation profiles known to the engine (the catalog comes with the install engine)."""
-
-    def __init__(self):
-        self.contentsDict = {}
-
-    def __len__(self):
-        return len(self.contentsDict)
-
-
 class Q9Profiles(object):
-    _set = None
+    """The catalog of installation profiles and the recipe files that feed it."""
 
     @classmethod
     def profilesSet(cls):
-        if cls._set is None:
-            cls._set = _ProfilesSet()
-        return cls._set
+        return profiles.profiles_set()
 
     @classmethod
     def getOnlineFilePath(cls):
-        data = os.environ.get("XDG_DATA_HOME") or os.path.join(tqutils.home_dir(), ".local",
-                                                              "share")
-        return os.path.join(data, tqutils.PRODUCT_NAME, "trellis", "online.trl.gz")
+        return profiles.online_file_path()
+
+    @classmethod
+    def updateOnlineProfilesFromURL_(cls, url):
+        return recipes.update_feed(url)
+
+    @classmethod
+    def tasteQ9PFile_(cls, path):
+        return recipes.taste(str(path))
+
+    @classmethod
+    def prepareSingleUseQ9PFile_(cls, path):
+        return recipes.prepare(str(path))
+
+    @classmethod
+    def dropinQ9PFile_withSig_(cls, data_path, sig_path):
+        return recipes.dropin(data_path, sig_path)
 
 
 class CDDetector(object):
     @classmethod
-    def findMatchingProfilesForVolume_inProfiles_showUntested_(cls, path, profiles, untested):
-        return cls._matching(path, profiles)
+    def findMatchingProfilesForVolume_inProfiles_showUntested_(cls, path, profiles_set, untested):
+        contents = getattr(profiles_set, "contentsDict", None) or {}
+        return media.profiles_for_volume(str(path), contents, bool(untested))
 
     @classmethod
-    def findMatchingProfilesForAllProductsForVolume_inProfiles_(cls, path, profiles):
-        return cls._matching(path, profiles)
-
-    @classmethod
-    def _matching(cls, path, profiles):
-        # Profiles describe their installation media; none are known without a catalog.
-        contents = getattr(profiles, "contentsDict", {}) or {}
-        return [p for p in contents.values() if cls._matches(path, p)]
-
-    @staticmethod
-    def _matches(path, profile):
-        files = profile.get("media_files", []) if isinstance(profile, dict) else []
-        return bool(files) and all(os.path.exists(os.path.join(path, f)) for f in files)
+    def findMatchingProfilesForAllProductsForVolume_inProfiles_(cls, path, profiles_set):
+        contents = getattr(profiles_set, "contentsDict", None) or {}
+        return media.profiles_for_volume(str(path), contents, True, False)
 
 
 class AppDetector(object):
-    """Looked up at start-up; the install engine fills it in."""
+    """Looked up at start-up; installed applications are found through the install log."""
 
 
-class InstallTask(object):
-    """Looked up at start-up; the install engine fills it in."""
-
-
-class Engine(object):
-    """Looked up at start-up; the install engine fills it in."""
+InstallTask = task.InstallTask
+TargetBottle = target.TargetBottle
+Engine = install_engine.Engine
 
 
 class TQUtils(object):
+    @classmethod
+    def sanitizedBottleName_(cls, name):
+        return naming.sanitized_name(name)
+
+    @classmethod
+    def getLanguageValue_forLanguage_(cls, value, language):
+        return naming.language_value(value, language)
+
     @classmethod
     def cmdLineToArgv_(cls, cmdline):
         return tqutils.cmdline_to_argv(cmdline)
@@ -544,7 +556,10 @@ class BottleWrapper(object):
     # Deletion mark and status overrides ------------------------------------------------------
 
     def setMarkedForDeath_(self, marked):
+        could = self.canInstall()
         self._busy_change(lambda: self._set("marked_for_death", bool(marked)))
+        if could != self.canInstall():
+            observers.did_change(self, "canInstall", could, self.canInstall())
 
     @property
     def status(self):

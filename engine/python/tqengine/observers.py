@@ -29,3 +29,18 @@ def did_change(obj, key, old, new, kind=SETTING, indexes=None):
     s = sink
     if s is not None:
         s(obj, key, old, new, False, kind, list(indexes) if indexes is not None else None)
+
+
+# Delegate callbacks. Engine objects with a delegate (the install task) report to it through
+# `call_delegate` with the callback's selector ("analyzedBottle:", "categorizedAllBottles", ...)
+# and its arguments. The host installs `delegate_sink`, a callable taking the delegate, the
+# selector and the list of arguments; it may be called from any engine thread (the host hands
+# the call to its own main thread). Without a sink, or without a delegate, nothing is reported.
+
+delegate_sink = None
+
+
+def call_delegate(delegate, selector, *args):
+    s = delegate_sink
+    if s is not None and delegate is not None:
+        s(delegate, selector, list(args))

@@ -11,6 +11,8 @@ import pytest
 ROOT = os.environ.get("TQ_ROOT", "")
 if ROOT:
     sys.path.insert(0, os.path.join(ROOT, "lib", "python"))
+# The catalog fixtures shared with the benchmarks.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 
 @pytest.fixture(autouse=True)
@@ -31,6 +33,8 @@ def engine_env(tmp_path, monkeypatch):
     monkeypatch.delenv("TQ_MANAGED_BOTTLE_PATH", raising=False)
     import tqutils
     monkeypatch.setattr(tqutils, "TQ_ROOT", ROOT)
+    from tqengine.install import profiles
+    profiles.forget()
     return {"home": str(home), "bottles": str(bottles), "tmp": str(tmp_path)}
 
 
@@ -77,3 +81,29 @@ def snapshot(folder):
             result[rel] = (st.st_mode, st.st_size if not os.path.isdir(path) else 0,
                            os.readlink(path) if os.path.islink(path) else None)
     return result
+
+
+@pytest.fixture
+def shipped_catalog(engine_env, tmp_path, monkeypatch):
+    """Writes recipe data as the catalog shipped with the product."""
+    from tqengine.install import profiles
+    folder = tmp_path / "shipped"
+    folder.mkdir()
+    monkeypatch.setattr(profiles, "bundle_profile_dirs", lambda: [str(folder)])
+
+    def write(doc, name="catalog.json"):
+        with open(folder / name, "w") as f:
+            json.dump(doc, f)
+        profiles.reload()
+        return profiles.profiles_set()
+    return write
+
+
+@pytest.fixture
+def delegate_calls(monkeypatch):
+    """Installs a delegate sink that records (delegate, selector, arguments)."""
+    from tqengine import observers
+    calls = []
+    monkeypatch.setattr(observers, "delegate_sink",
+                        lambda delegate, selector, args: calls.append((delegate, selector, args)))
+    return calls
