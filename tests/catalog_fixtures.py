@@ -111,3 +111,34 @@ def write_recipe(path, doc, key, compress=True, data=None):
     with open(path, "wb") as f:
         f.write(recipe_bytes(doc, key, compress, data))
     return str(path)
+
+
+class LocalServer(object):
+    """An HTTP server on 127.0.0.1 (a free port) serving the files of one folder, in a thread of
+    this process; `url(name)` is a file's address. Use it as a context manager."""
+
+    def __init__(self, folder):
+        import functools
+        import http.server
+        import threading
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=str(folder))
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self._server.daemon_threads = True
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self._server.server_address[1], name)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(10)

@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if ROOT:
     sys.path.insert(0, os.path.join(ROOT, "lib", "python"))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 from windows_programs import build_tqtest, have_mingw  # noqa: E402
 
 
@@ -47,6 +48,8 @@ def engine_env(tmp_path, monkeypatch):
         monkeypatch.setenv("TQ_TEMPLATE_CACHE", str(tmp_path / "templates"))
     monkeypatch.setenv("WINEDEBUG", "-all")
     monkeypatch.setenv("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    from tqengine.install import profiles
+    profiles.forget()
     yield {"home": str(home), "bottles": str(bottles), "tmp": str(tmp_path)}
     # No Wine process of the test may outlive it.
     if bottles.is_dir():
