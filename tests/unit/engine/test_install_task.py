@@ -5,6 +5,7 @@ overrides), new-bottle naming and when an install may start."""
 import pytest
 
 from catalog_fixtures import catalog, profile
+from tqengine import observers
 from tqengine.api import BottleWrapper, InstallTask, TQSetup
 from tqengine.install import constants
 
@@ -139,13 +140,20 @@ def test_analysis_leaves_out_what_the_bottle_has_and_follows_overrides(contents,
     assert "com.example.a" in installers
 
 
-def test_can_install_follows_source_bottle_and_analysis(contents, fake_bottle):
+def test_can_install_follows_source_bottle_and_analysis(contents, fake_bottle, monkeypatch):
     work = loaded_bottle(fake_bottle, "Work")
     task = InstallTask.initWithDelegate_showUntestedApps_(None, False)
     task.addBottle_(work)
+    notices = []
+    monkeypatch.setattr(observers, "sink", lambda obj, key, old, new, prior, kind, indexes:
+                        notices.append(new) if obj is task and key == "canInstall" else None)
 
-    def can():
+    def can(announced=True):
         task.wait()
+        # Every change of the task's own state that changed the answer was announced (the
+        # bottle's own "canInstall" announces a bottle that can no longer take an install).
+        if announced:
+            assert (notices or [False])[-1] is task.canInstall()
         return task.canInstall()
 
     assert can() is False
@@ -156,7 +164,7 @@ def test_can_install_follows_source_bottle_and_analysis(contents, fake_bottle):
     assert task.installerDownloadSource == url("main")
     assert can() is True
     work.setMarkedForDeath_(True)
-    assert can() is False                                  # the bottle cannot take an install
+    assert can(announced=False) is False                                  # the bottle cannot take an install
     work.setMarkedForDeath_(False)
     task.clearInstallerSource()
     assert can() is False

@@ -50,6 +50,7 @@ class InstallTask(object):
         self._media = {}
         self._media_matched = set()
         self._unknown_title = None
+        self._reported_can_install = False
 
     def setDelegate_(self, delegate):
         self._delegate = delegate
@@ -61,6 +62,14 @@ class InstallTask(object):
 
     def _deliver(self, selector, args):
         observers.call_delegate(self._delegate, selector, *args)
+
+    def _report_can_install(self):
+        """A "canInstall" key notice when the answer changed (on the task's queue, so that it
+        follows the callbacks of the change that caused it)."""
+        now = self.canInstall()
+        old, self._reported_can_install = self._reported_can_install, now
+        if now != old:
+            observers.did_change(self, "canInstall", old, now)
 
     def wait(self):
         """Blocks until the queued categorising, analysis and callbacks have run."""
@@ -449,6 +458,7 @@ class InstallTask(object):
         t = self.target_bottle
         if t is not None:
             t.set_analysis(None)
+        self._queue.post(self._report_can_install)
         self._queue.post(self._analyze, self._generation)
 
     def _main_installer(self):
@@ -477,6 +487,7 @@ class InstallTask(object):
                 return
             t.set_analysis(result)
         self._deliver("analyzedBottle:", (t,))
+        self._report_can_install()
 
 
 def _bottle_can_install(wrapper):
