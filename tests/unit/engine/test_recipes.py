@@ -148,6 +148,7 @@ def bad_documents():
     docs = [
         ("../ in an appid", catalog([app("../../etc/passwd")])),
         ("/ in an appid", catalog([app("com.example/evil")])),
+        ("newline after an appid", catalog([app("com.example.a\n")])),
         ("../ in an installer file", catalog([profile("com.example.a", url=URL,
                                                       installers={"": {"url": URL,
                                                                        "sha256": "a" * 64,

@@ -31,9 +31,11 @@ from . import constants
 from .records import AppProfile, Installer, Profile
 
 FORMAT = 1
-APPID_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._+-]{0,199}$")
-SHA256_RE = re.compile(r"^[0-9a-fA-F]{64}$")
-LANG_RE = re.compile(r"^([A-Za-z]{2,3}([_-][A-Za-z0-9]{2,8})*)?$")
+APPID_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._+-]{0,199}\Z")
+SHA256_RE = re.compile(r"^[0-9a-fA-F]{64}\Z")
+LANG_RE = re.compile(r"^([A-Za-z]{2,3}([_-][A-Za-z0-9]{2,8})*)?\Z")
+URL_RE = re.compile(r"^https?://[^\s\x00-\x1f\x7f]+\Z")
+FILE_NAME_RE = re.compile(r"^[^/\\\x00-\x1f.][^/\\\x00-\x1f]{0,199}\Z")
 TEMPLATE_CATEGORIES = ("RECOMMENDED", "COMPATIBLE", "INCOMPATIBLE")
 MAX_PROFILES = 100000
 
@@ -86,9 +88,7 @@ def check_appid(appid, what="An application id"):
 
 def check_file_name(name, what):
     """A plain file name: no folder part, not hidden, no control characters."""
-    if (not isinstance(name, str) or not name or "/" in name or "\\" in name or "\0" in name
-            or name.startswith(".") or len(name) > 200
-            or any(ord(c) < 32 for c in name)):
+    if not isinstance(name, str) or not FILE_NAME_RE.match(name):
         _fail("%s \u201c%s\u201d is not a plain file name.", what, name)
     return name
 
@@ -107,8 +107,7 @@ def _url(value, what, allow_empty=True):
     value = _str(value, what)
     if not value and allow_empty:
         return value
-    if not (value.startswith("https://") or value.startswith("http://")) or any(
-            c.isspace() or ord(c) < 32 for c in value):
+    if not URL_RE.match(value):
         _fail("%s \u201c%s\u201d is not a web address.", what, value)
     return value
 
@@ -118,7 +117,7 @@ def _lang_table(value, what, check):
     for lang, item in _dict(value, what).items():
         if not isinstance(lang, str) or not LANG_RE.match(lang):
             _fail("%s has a bad language \u201c%s\u201d.", what, lang)
-        table[lang] = check(item, "%s (%s)" % (what, lang or "any language"))
+        table[lang] = check(item, what)
     return table
 
 
@@ -151,84 +150,94 @@ def _category_paths(categories):
     return paths
 
 
-def _installer(value, what, appid, lang):
-    value = _dict(value, what)
-    sha = _str(value.get("sha256"), "The checksum of %s" % what)
+def _installer(value, appid, lang):
+    value = _dict(value, "The installer")
+    sha = _str(value.get("sha256"), "The installer's checksum")
     if not SHA256_RE.match(sha):
-        _fail("%s has no valid sha256 checksum.", what)
-    url = _url(value.get("url"), "The address of %s" % what, allow_empty=False)
+        _fail("The installer has no valid sha256 checksum.")
+    url = _url(value.get("url"), "The installer's address", allow_empty=False)
     name = value.get("file") or url.rstrip("/").rsplit("/", 1)[-1].split("?", 1)[0]
-    check_file_name(name, "The file name of %s" % what)
+    check_file_name(name, "The installer's file name")
     size = value.get("size", 0)
     if isinstance(size, bool) or not isinstance(size, int) or size < 0:
-        _fail("%s has a bad size.", what)
-    args = [_str(a, "An argument of %s" % what) for a in _list(value.get("arguments"), what)]
+        _fail("The installer has a bad size.")
+    args = [_str(a, "An installer argument")
+            for a in _list(value.get("arguments"), "The installer's arguments")]
     return Installer(url=url, sha256=sha.lower(), size=size, file=name, arguments=args,
                      language=lang, appid=appid)
 
 
-def _media(value, appid):
+def _media(value):
     rules = []
-    for rule in _list(value, "The media rules of \u201c%s\u201d" % appid):
-        rule = _dict(rule, "A media rule of \u201c%s\u201d" % appid)
-        files = [check_relative_path(f, "A media file of \u201c%s\u201d" % appid)
-                 for f in _list(rule.get("files"), "The media files of \u201c%s\u201d" % appid)]
+    for rule in _list(value, "The media rules"):
+        rule = _dict(rule, "A media rule")
+        files = [check_relative_path(f, "A media file")
+                 for f in _list(rule.get("files"), "The media files")]
         installer = rule.get("installer")
         if installer is not None:
-            check_relative_path(installer, "The media installer of \u201c%s\u201d" % appid)
+            check_relative_path(installer, "The media installer")
         args = [_str(a, "A media argument") for a in _list(rule.get("arguments"), "Arguments")]
         if not files and installer is None:
-            _fail("A media rule of \u201c%s\u201d names no file.", appid)
+            _fail("A media rule names no file.")
         rules.append({"files": files, "installer": installer, "arguments": args})
     return rules
 
 
 def _profile(doc, categories, products, index):
-    doc = _dict(doc, "Profile %d" % index)
+    doc = _dict(doc, "Profile %d" % (index + 1))
     appid = check_appid(doc.get("appid"))
-    what = "The profile \u201c%s\u201d" % appid
-    name = _str(doc.get("name"), "The name of %s" % what)
+    try:
+        return _profile_fields(doc, appid, categories, products)
+    except CatalogError as e:
+        raise CatalogError("The profile \u201c%s\u201d: %s" % (appid, e))
+
+
+def _profile_fields(doc, appid, categories, products):
+    name = _str(doc.get("name"), "The name")
     rating = doc.get("medal_rating", 0)
     if isinstance(rating, bool) or not isinstance(rating, int) or not -1 <= rating <= 5:
-        _fail("%s has the rating %r, outside -1 to 5.", what, rating)
+        _fail("the rating %r is outside -1 to 5.", rating)
     cid = doc.get("category")
     if cid is None:
         category = ""
     elif isinstance(cid, str) and cid in categories:
         category = categories[cid]
     else:
-        _fail("%s names an unknown category \u201c%s\u201d.", what, cid)
-    raw_category = _str(doc.get("raw_category"), "The raw category of %s" % what, category)
-    profile_products = [_str(p, "A product of %s" % what)
-                        for p in _list(doc.get("products"), what)] or list(products)
-    installers = _lang_table(doc.get("installers"), "The installers of %s" % what,
-                             lambda v, w: v)
-    installers = {lang: _installer(v, "the %s installer of %s" % (lang or "default", what),
-                                   appid, lang) for lang, v in installers.items()}
+        _fail("the category \u201c%s\u201d is unknown.", cid)
+    raw_category = _str(doc.get("raw_category"), "The raw category", category)
+    profile_products = [_str(p, "A product") for p in _list(doc.get("products"), "Products")] \
+        or list(products)
+    installers = {}
+    for lang, value in _lang_table(doc.get("installers"), "The installers",
+                                   lambda v, w: v).items():
+        try:
+            installers[lang] = _installer(value, appid, lang)
+        except CatalogError as e:
+            raise CatalogError("(%s) %s" % (lang or "any language", e))
     deps = []
-    for dep in _list(doc.get("dependencies"), "The dependencies of %s" % what):
-        check_appid(dep, "A dependency of %s" % what)
+    for dep in _list(doc.get("dependencies"), "The dependencies"):
+        check_appid(dep, "A dependency")
         if dep == appid:
-            _fail("%s depends on itself.", what)
+            _fail("it depends on itself.")
         if dep not in deps:
             deps.append(dep)
     prefs = {}
-    for template, value in _dict(doc.get("templates"), "The templates of %s" % what).items():
+    for template, value in _dict(doc.get("templates"), "The templates").items():
         if not isinstance(template, str) or value not in TEMPLATE_CATEGORIES:
-            _fail("%s has a bad template preference.", what)
+            _fail("a template preference is not one of %s.", ", ".join(TEMPLATE_CATEGORIES))
         prefs[template] = value
     steam = doc.get("steam_id")
     if steam is not None and (not isinstance(steam, str) or not steam.isdigit()):
-        _fail("%s has a bad Steam id.", what)
+        _fail("the Steam id is not a number.")
     app = AppProfile(
         category=category, raw_category=raw_category,
         is_supported=_bool(doc.get("is_supported"), "is_supported", True),
         is_virtual=_bool(doc.get("is_virtual"), "is_virtual", False),
-        description=_str(doc.get("description"), "The description of %s" % what),
+        description=_str(doc.get("description"), "The description"),
         download_urls={lang: inst.url for lang, inst in installers.items()},
         download_page_urls=_lang_table(doc.get("download_page_urls"), "Download pages", _url),
         medal_rating=rating,
-        medal_date=_str(doc.get("medal_date"), "The rating date of %s" % what) or None)
+        medal_date=_str(doc.get("medal_date"), "The rating date") or None)
     return Profile(
         appid=appid, name=name,
         localized_names=_lang_table(doc.get("localized_names"), "Localized names", _str),
@@ -237,11 +246,11 @@ def _profile(doc, categories, products, index):
         is_component=_bool(doc.get("is_component"), "is_component", False),
         products=profile_products,
         is_for_current_product=constants.PRODUCT_ID in profile_products,
-        details_url=_url(doc.get("details_url"), "The details address of %s" % what),
+        details_url=_url(doc.get("details_url"), "The details address"),
         contributors_html=_str(doc.get("contributors_html"), "Contributors"),
         app_profile=app, dependencies=deps, installers=installers,
         installer_languages=sorted(installers),
-        media=_media(doc.get("media"), appid),
+        media=_media(doc.get("media")),
         installation_notes=_str(doc.get("installation_notes"), "Installation notes"),
         post_install_url=_url(doc.get("post_install_url"), "The post-install address"),
         steam_id=steam, template_preferences=prefs)
