@@ -6,7 +6,8 @@
     standard library alone (json.loads);
   - the analysis of a target bottle for a profile with 20 dependencies, alone and through the
     install task (from a change to its analysedBottle: callback).
-Usage: TQ_ROOT=<product root> bench_install.py [runs]"""
+Usage: TQ_ROOT=<product root> bench_install.py [runs]
+The generator of the catalogs is tests/catalog_fixtures.py, shared with the tests."""
 
 import os
 import statistics
@@ -26,16 +27,19 @@ import catalog_fixtures as fx  # noqa: E402
 
 
 def timed(fn, runs):
-    times = []
+    """Median and minimum of the wall time, and median of the process's CPU time, in ms (on a
+    busy machine the CPU time moves less than the wall time)."""
+    wall, cpu = [], []
     for _ in range(runs):
-        t = time.perf_counter()
+        t, c = time.perf_counter(), time.process_time()
         fn()
-        times.append((time.perf_counter() - t) * 1000)
-    return statistics.median(times), min(times), max(times)
+        wall.append((time.perf_counter() - t) * 1000)
+        cpu.append((time.process_time() - c) * 1000)
+    return statistics.median(wall), min(wall), statistics.median(cpu)
 
 
 def report(name, stats):
-    print("%-58s median %8.1f ms  (min %.1f, max %.1f)" % ((name,) + stats))
+    print("%-58s wall median %8.2f ms (min %.2f), CPU median %8.2f ms" % ((name,) + stats))
 
 
 def main():

@@ -249,6 +249,17 @@ def _bottle_folders():
             yield folder, managed
 
 
+def taken_names():
+    """Every name in the bottle folders, bottle or not (a plain listing, cheap to ask often)."""
+    taken = set()
+    for folder, _ in _bottle_folders():
+        try:
+            taken.update(n for n in os.listdir(folder) if not n.startswith("."))
+        except OSError:
+            pass
+    return taken
+
+
 def list_bottles():
     """Every bottle: the user's, then the managed ones (in the order of their folders)."""
     result = []

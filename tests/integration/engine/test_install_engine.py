@@ -1,5 +1,5 @@
-"""The install engine end to end: a catalog whose installers (the fixture installer, a small
-x86_64 Windows program) are served by a local HTTP server; the engine makes a new bottle of a
+"""The install engine end to end: a catalog whose installers (the test program "tqtest /setup",
+a small x86_64 Windows program that installs itself) are served by a local HTTP server; the engine makes a new bottle of a
 real Wine prefix, downloads each installer, tests its checksum, runs it through the product's
 `wine` tool and records the application, and its log names each step. An installer whose
 checksum does not match never runs."""
@@ -25,7 +25,7 @@ def served(engine_env, tmp_path, monkeypatch):
         pytest.skip("the fixture installer was not built (mingw-w64 missing)")
     www = tmp_path / "www"
     www.mkdir()
-    shutil.copy(INSTALLER, www / "tqsetup.exe")
+    shutil.copy(INSTALLER, www / "tqsetup.exe")   # the test program, as an installer
     with open(INSTALLER, "rb") as f:
         good = hashlib.sha256(f.read()).hexdigest()
     shipped = tmp_path / "shipped"
@@ -42,7 +42,7 @@ def served(engine_env, tmp_path, monkeypatch):
 
 def fixture_profile(appid, name, url, sha, deps=()):
     doc = profile(appid, name=name, deps=deps, url=url, sha256=sha)
-    doc["installers"][""]["arguments"] = ["/name", name]
+    doc["installers"][""]["arguments"] = ["/setup", "/name", name]
     return doc
 
 

@@ -1,6 +1,9 @@
 /* A small Windows program for the engine's tests.
  *   tqtest /install          make "TQ Test\TQ Test.lnk" in the common Start Menu (through Wine's
  *                            shell link object) pointing back at this program
+ *   tqtest /setup [/name NAME] [/exit N]
+ *                            an installer: copy this program to "C:\Program Files\NAME\NAME.exe"
+ *                            and make its shortcut "NAME\NAME.lnk"; then exit with N
  *   tqtest /write FILE ARGS  write ARGS to FILE, one per line (UTF-8), and exit
  *   tqtest /exit N           exit with status N
  *   tqtest /window [READY]   keep a hidden window that agrees to end the session
@@ -50,33 +53,38 @@ static int run_window(void)
     return 0;
 }
 
-static int install(void)
+/* Makes "NAME\NAME.lnk" in the common Start Menu (through Wine's shell link object) pointing at
+ * the program exe with the arguments args, started in the program's folder. */
+static int make_shortcut(const WCHAR *name, const WCHAR *exe, const WCHAR *args,
+                         const WCHAR *description)
 {
-    WCHAR exe[MAX_PATH], dir[MAX_PATH], folder[MAX_PATH], link[MAX_PATH];
+    WCHAR dir[MAX_PATH], folder[MAX_PATH], link[MAX_PATH];
     IShellLinkW *sl;
     IPersistFile *pf;
     HRESULT hr;
     WCHAR *slash;
 
-    GetModuleFileNameW(NULL, exe, MAX_PATH);
     lstrcpyW(dir, exe);
     slash = wcsrchr(dir, '\\');
     if (slash) *slash = 0;
     if (FAILED(SHGetFolderPathW(NULL, CSIDL_COMMON_PROGRAMS | CSIDL_FLAG_CREATE, NULL, 0, folder)))
         return 4;
-    lstrcatW(folder, L"\\TQ Test");
+    lstrcatW(folder, L"\\");
+    lstrcatW(folder, name);
     CreateDirectoryW(folder, NULL);
     lstrcpyW(link, folder);
-    lstrcatW(link, L"\\TQ Test.lnk");
+    lstrcatW(link, L"\\");
+    lstrcatW(link, name);
+    lstrcatW(link, L".lnk");
 
     CoInitialize(NULL);
     hr = CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW,
                           (void **)&sl);
     if (FAILED(hr)) return 5;
     IShellLinkW_SetPath(sl, exe);
-    IShellLinkW_SetArguments(sl, L"/write C:\\tqtest-args.txt");
+    IShellLinkW_SetArguments(sl, args);
     IShellLinkW_SetWorkingDirectory(sl, dir);
-    IShellLinkW_SetDescription(sl, L"Tamarack test program");
+    IShellLinkW_SetDescription(sl, description);
     IShellLinkW_SetIconLocation(sl, exe, 0);
     hr = IShellLinkW_QueryInterface(sl, &IID_IPersistFile, (void **)&pf);
     if (FAILED(hr)) return 6;
@@ -85,6 +93,39 @@ static int install(void)
     IShellLinkW_Release(sl);
     CoUninitialize();
     return FAILED(hr) ? 7 : 0;
+}
+
+static int install(void)
+{
+    WCHAR exe[MAX_PATH];
+    GetModuleFileNameW(NULL, exe, MAX_PATH);
+    return make_shortcut(L"TQ Test", exe, L"/write C:\\tqtest-args.txt", L"Tamarack test program");
+}
+
+/* An installer: copies this program to "C:\Program Files\NAME\NAME.exe" (NAME from /name,
+ * "TQ Fixture" by default), makes its Start Menu shortcut "NAME\NAME.lnk", then exits with the
+ * status of /exit (0 by default). */
+static int setup(int argc, WCHAR **argv)
+{
+    const WCHAR *name = L"TQ Fixture";
+    WCHAR self[MAX_PATH], exe[MAX_PATH];
+    int status = 0, i, r;
+
+    for (i = 2; i + 1 < argc; i += 2) {
+        if (!lstrcmpiW(argv[i], L"/name")) name = argv[i + 1];
+        else if (!lstrcmpiW(argv[i], L"/exit")) status = _wtoi(argv[i + 1]);
+    }
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    if (FAILED(SHGetFolderPathW(NULL, CSIDL_PROGRAM_FILES, NULL, 0, exe))) return 2;
+    lstrcatW(exe, L"\\");
+    lstrcatW(exe, name);
+    CreateDirectoryW(exe, NULL);
+    lstrcatW(exe, L"\\");
+    lstrcatW(exe, name);
+    lstrcatW(exe, L".exe");
+    if (!CopyFileW(self, exe, FALSE)) return 3;
+    r = make_shortcut(name, exe, L"/exit 0", name);
+    return r ? r : status;
 }
 
 static int write_args(int argc, WCHAR **argv)
@@ -108,6 +149,7 @@ int wmain(int argc, WCHAR **argv)
 {
     if (argc >= 3) ready_file = argv[2];
     if (argc >= 2 && !lstrcmpiW(argv[1], L"/install")) return install();
+    if (argc >= 2 && !lstrcmpiW(argv[1], L"/setup")) return setup(argc, argv);
     if (argc >= 3 && !lstrcmpiW(argv[1], L"/write")) return write_args(argc, argv);
     if (argc >= 3 && !lstrcmpiW(argv[1], L"/exit")) return _wtoi(argv[2]);
     if (argc >= 2 && !lstrcmpiW(argv[1], L"/window")) return run_window();

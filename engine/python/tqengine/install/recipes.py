@@ -70,6 +70,18 @@ def _read_part(path, cap):
     return data
 
 
+def _discard_prepared(*paths):
+    """Removes the single-use parts that `prepare` made (never any other file)."""
+    for p in paths:
+        folder = os.path.dirname(str(p or ""))
+        if _temp_dir and folder.startswith(_temp_dir + "/"):
+            for victim in (p, folder):
+                try:
+                    (os.rmdir if victim == folder else os.unlink)(victim)
+                except OSError:
+                    pass
+
+
 def _refused(error):
     tqutils.log_error("Recipe refused: %s" % error)
     return Recipe(malware_appid=None, useful_for_current_product=False, profiles={}, autorun={},
@@ -89,12 +101,7 @@ def dropin(data_path, sig_path):
     except (container.ContainerError, signatures.SignatureError, catalog.CatalogError) as e:
         return _refused(str(e))
     finally:
-        for p in (data_path, sig_path):
-            if p and os.path.dirname(p).startswith((_temp_dir or "\0") + "/"):
-                try:
-                    os.unlink(p)
-                except OSError:
-                    pass
+        _discard_prepared(data_path, sig_path)
     revoked = profiles.revoked_ids()
     ids = list(parsed.profiles) + ([parsed.autorun["appid"]] if parsed.autorun.get("appid") else [])
     malware = next((a for a in ids if a in revoked), None)

@@ -104,6 +104,10 @@ class DownloadStep(Step):
         self.installer = installer
         self.url = installer.url
         self.installers_dir = downloads.installers_dir()
+        try:
+            tqutils.makedirs(self.installers_dir, 0o700)
+        except OSError as e:
+            engine.log("Error: cannot make the installer folder %s: %s" % (self.installers_dir, e))
         self.aiecore = _Core(name=app_name, state=Record(install_source=None))
         self.label = "Downloading %s" % app_name
         self._file = None
@@ -191,7 +195,8 @@ class InstallStep(Step):
             raise RuntimeError("There is no installer for %s." % self.app_name)
         path, checksum = self.download.installer_file()
         if path is None:
-            raise RuntimeError("The installer of %s was not downloaded." % self.app_name)
+            raise RuntimeError(self.download.error
+                               or "The installer of %s was not downloaded." % self.app_name)
         if checksum is not None:
             downloads.verify(path, checksum)
             self._engine.log("Checksum verified: %s" % os.path.basename(path))

@@ -248,12 +248,9 @@ class InstallTask(object):
     # Bottles -----------------------------------------------------------------------------------
 
     def _known_names(self):
-        names = set(self.bottles)
-        try:
-            names.update(bottle_store.names())
-        except Exception:
-            pass
-        return names
+        """The names a new bottle may not take: the task's bottles and every entry of the bottle
+        folders (a plain listing: this is asked whenever the wizard validates)."""
+        return set(self.bottles) | bottle_store.taken_names()
 
     def addBottle_(self, wrapper):
         name = getattr(wrapper, "name", None)
