@@ -15,16 +15,12 @@ QMutex g_mutex;
 QString g_mountInfoPath;
 QString g_blockFolder;
 
-QString mountInfoPath()
+QString chosen(const QString &set, const char *variable, const char *system)
 {
-    QMutexLocker lock(&g_mutex);
-    return g_mountInfoPath.isEmpty() ? QStringLiteral("/proc/self/mountinfo") : g_mountInfoPath;
-}
-
-QString blockFolder()
-{
-    QMutexLocker lock(&g_mutex);
-    return g_blockFolder.isEmpty() ? QStringLiteral("/sys/class/block") : g_blockFolder;
+    if (!set.isEmpty())
+        return set;
+    const QString fromEnvironment = qEnvironmentVariable(variable);
+    return fromEnvironment.isEmpty() ? QString::fromLatin1(system) : fromEnvironment;
 }
 
 // The table escapes space, tab, newline and backslash as three octal digits.
@@ -72,7 +68,28 @@ std::optional<MountedVolume> VolumeMonitor::parseMountInfoLine(const QString &li
     const auto source = unescape(fields[separator + 2]);
     if (!mountPoint || !source || !mountPoint->startsWith(QLatin1Char('/')))
         return std::nullopt;
-    return MountedVolume{*mountPoint, fields[separator + 1], *source};
+    MountedVolume volume{*mountPoint, fields[separator + 1], *source};
+    bool ok = false;
+    volume.mountId = fields[0].toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return volume;
+}
+
+QList<MountedVolume> VolumeMonitor::parseMountInfo(const QByteArray &table, const QString &origin)
+{
+    QList<MountedVolume> volumes;
+    int number = 0;
+    for (const QByteArray &raw : table.split('\n')) {
+        number++;
+        if (raw.trimmed().isEmpty())
+            continue;
+        if (const auto volume = parseMountInfoLine(QString::fromUtf8(raw)))
+            volumes << *volume;
+        else
+            TQSystemLog("Skipping line %d of the mount table %s: not a mount entry", number, qPrintable(origin));
+    }
+    return volumes;
 }
 
 QList<MountedVolume> VolumeMonitor::mountedVolumes()
@@ -83,18 +100,19 @@ QList<MountedVolume> VolumeMonitor::mountedVolumes()
         TQSystemLog("Cannot read the mount table %s: %s", qPrintable(path), qPrintable(file.errorString()));
         return {};
     }
-    QList<MountedVolume> volumes;
-    int number = 0;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        number++;
-        if (raw.trimmed().isEmpty())
-            continue;
-        if (const auto volume = parseMountInfoLine(QString::fromUtf8(raw)))
-            volumes << *volume;
-        else
-            TQSystemLog("Skipping line %d of the mount table %s: not a mount entry", number, qPrintable(path));
-    }
-    return volumes;
+    return parseMountInfo(file.readAll(), path);
+}
+
+QString VolumeMonitor::mountInfoPath()
+{
+    QMutexLocker lock(&g_mutex);
+    return chosen(g_mountInfoPath, "TQ_MOUNTINFO_PATH", "/proc/self/mountinfo");
+}
+
+QString VolumeMonitor::blockDeviceFolder()
+{
+    QMutexLocker lock(&g_mutex);
+    return chosen(g_blockFolder, "TQ_BLOCK_DEVICE_FOLDER", "/sys/class/block");
 }
 
 std::optional<MountedVolume> VolumeMonitor::volumeForPath(const QString &path)
@@ -117,14 +135,24 @@ std::optional<MountedVolume> VolumeMonitor::volumeForPath(const QString &path)
 std::optional<bool> VolumeMonitor::isOnRemovableMedia(const QString &path)
 {
     const auto volume = volumeForPath(path);
-    if (!volume || !volume->source.startsWith(QStringLiteral("/dev/")))
+    if (!volume)
+        return std::nullopt;
+    return isRemovable(*volume);
+}
+
+std::optional<bool> VolumeMonitor::isRemovable(const MountedVolume &volume)
+{
+    if (!volume.source.startsWith(QStringLiteral("/dev/")))
         return std::nullopt;
     // "/dev/disk/by-label/..." and the like name the device through a link.
-    QString device = QFileInfo(volume->source).canonicalFilePath();
+    QString device = QFileInfo(volume.source).canonicalFilePath();
     if (device.isEmpty())
-        device = volume->source;
+        device = volume.source;
     const QString name = QFileInfo(device).fileName();
-    const QString entry = blockFolder() + QLatin1Char('/') + name;
+    const QString entry = blockDeviceFolder() + QLatin1Char('/') + name;
+    // A disc image mounted through a loop device.
+    if (name.startsWith(QStringLiteral("loop")) && QFileInfo::exists(entry + QStringLiteral("/loop/backing_file")))
+        return true;
     if (const auto removable = readRemovable(entry))
         return removable;
     // A partition: the attribute belongs to the disk that holds it.
@@ -132,6 +160,28 @@ std::optional<bool> VolumeMonitor::isOnRemovableMedia(const QString &path)
     if (!real.isEmpty() && QFileInfo::exists(real + QStringLiteral("/partition")))
         return readRemovable(QFileInfo(real).absolutePath());
     return std::nullopt;
+}
+
+bool MountedVolume::isHidden() const
+{
+    static const QStringList systemTypes = {
+        QStringLiteral("proc"), QStringLiteral("sysfs"), QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"), QStringLiteral("cgroup"), QStringLiteral("cgroup2"),
+        QStringLiteral("mqueue"), QStringLiteral("securityfs"), QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"), QStringLiteral("pstore"), QStringLiteral("bpf"),
+        QStringLiteral("configfs"), QStringLiteral("fusectl"), QStringLiteral("hugetlbfs"),
+        QStringLiteral("autofs"), QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),
+        QStringLiteral("nsfs"), QStringLiteral("rpc_pipefs"), QStringLiteral("selinuxfs"),
+        QStringLiteral("overlay"), QStringLiteral("squashfs")};
+    if (systemTypes.contains(fileSystemType))
+        return true;
+    auto below = [this](const char *folder) {
+        const QString f = QString::fromLatin1(folder);
+        return mountPoint == f || mountPoint.startsWith(f + QLatin1Char('/'));
+    };
+    if (below("/run/media"))
+        return false;
+    return below("/proc") || below("/sys") || below("/dev") || below("/run");
 }
 
 void VolumeMonitor::setMountInfoPathForTesting(const QString &path)
