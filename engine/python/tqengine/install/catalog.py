@@ -208,8 +208,9 @@ def _profile_fields(doc, appid, categories, products):
     profile_products = [_str(p, "A product") for p in _list(doc.get("products"), "Products")] \
         or list(products)
     installers = {}
-    for lang, value in _lang_table(doc.get("installers"), "The installers",
-                                   lambda v, w: v).items():
+    for lang, value in _dict(doc.get("installers"), "The installers").items():
+        if not LANG_RE.match(lang):
+            _fail("an installer has a bad language \u201c%s\u201d.", lang)
         try:
             installers[lang] = _installer(value, appid, lang)
         except CatalogError as e:

@@ -5,7 +5,7 @@ up in a mapping."""
 
 class Record(object):
     def __init__(self, **values):
-        self.__dict__.update(values)
+        self.__dict__ = values
 
     def __getitem__(self, key):
         try:
