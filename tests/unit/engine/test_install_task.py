@@ -204,3 +204,20 @@ def test_auto_fill_and_autorun(contents, fake_bottle):
     assert task.profile is contents["com.example.b"]
     assert (task.bottlename, task.GetNewBottleTemplate(), task.newBottleNameRequested) == \
         ("From Recipe", "win10", True)
+
+
+def test_the_task_queue_holds_no_thread_while_idle():
+    import time
+    from tqengine.install.serial import SerialQueue
+    q = SerialQueue("test queue")
+    q.IDLE_SECONDS = 0.2
+    done = []
+    q.post(done.append, 1)
+    q.wait()
+    deadline = time.monotonic() + 10
+    while q._thread is not None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert q._thread is None
+    q.post(done.append, 2)
+    q.wait()
+    assert done == [1, 2]

@@ -14,7 +14,7 @@ import pytest
 from catalog_fixtures import (LocalServer, catalog, data_bytes, new_key, profile, recipe_bytes,
                               trust, write_recipe)
 from conftest import snapshot
-from tqengine.api import Q9Profiles
+from tqengine.api import Q9Profiles, TamarackConfig
 from tqengine.install import constants, container, profiles
 
 URL = "https://installers.invalid/setup.exe"
@@ -233,9 +233,12 @@ def test_a_bad_feed_keeps_the_previous_one(keys, tmp_path):
     www.mkdir()
     feed = www / "online.trl.gz"
     feed.write_bytes(recipe_bytes(catalog([app("com.example.feed")]), trusted))
+    # Without an address given or set, nothing is fetched.
+    assert Q9Profiles.updateOnlineProfilesFromURL_(None) is False
     with LocalServer(www) as server:
         url = server.url("online.trl.gz")
-        assert Q9Profiles.updateOnlineProfilesFromURL_(url) is True
+        TamarackConfig.tamarackConfigSettings().set("TrlURL", url)
+        assert Q9Profiles.updateOnlineProfilesFromURL_(None) is True
         kept = open(Q9Profiles.getOnlineFilePath(), "rb").read()
         for payload in (gzip_bomb(), b"garbage",
                         recipe_bytes(catalog([app(rating=9)]), trusted)):

@@ -15,7 +15,6 @@ from . import catalog, constants, container, profiles, signatures
 from .downloads import USER_AGENT
 from .records import Recipe
 
-DEFAULT_FEED_URL = "https://recipes.pelbrook.com/tamarack/online.trl.gz"
 FEED_TIMEOUT = 60
 
 _update_lock = threading.Lock()
@@ -124,10 +123,12 @@ def dropin(data_path, sig_path):
 
 
 def feed_url(url):
+    """The feed's address: the one given (the application's "TrlURL" default), else the "TrlURL"
+    of the engine's settings file; none when neither is set (no feed is fetched then)."""
     if url:
         return str(url)
     from ..api import TamarackConfig
-    return TamarackConfig.tamarackConfigSettings().get("TrlURL") or DEFAULT_FEED_URL
+    return TamarackConfig.tamarackConfigSettings().get("TrlURL") or ""
 
 
 def update_feed(url=None):
@@ -135,6 +136,9 @@ def update_feed(url=None):
     kept, it replaces it and the catalog reloads. Answers whether the recipe set changed. Two
     updates never run at once; any failure keeps the feed that was there."""
     url = feed_url(url)
+    if not url:
+        tqutils.log("No recipe feed address is set; the recipes were not updated")
+        return False
     if not url.startswith(("https://", "http://")):
         tqutils.log_error("Not updating the recipes from \u201c%s\u201d: not a web address" % url)
         return False
