@@ -332,7 +332,10 @@ void BottleChoiceStep::trackBottle(const BottleRef &bottle)
     tracked.bottle = bottle;
     BottleWrapper *raw = bottle.get();
     tracked.changes = connect(raw, &BottleWrapper::engineValueChanged, this, [this, raw](const tq::EngineChange &change) {
-        if (change.key != QLatin1String("canInstall") && change.key != QLatin1String("is_busy"))
+        // What canInstall follows.
+        static const QStringList keys = {QStringLiteral("canInstall"), QStringLiteral("is_busy"),
+                                         QStringLiteral("marked_for_death"), QStringLiteral("can_run_commands")};
+        if (!keys.contains(change.key))
             return;
         const auto it = m_tracked.constFind(raw);
         if (it != m_tracked.constEnd())

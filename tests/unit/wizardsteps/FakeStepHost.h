@@ -4,6 +4,7 @@
 // the wizard routes the model's callbacks.
 #pragma once
 
+#include "EngineInterface.h"
 #include "InstallStepHost.h"
 
 #include <QHash>
@@ -111,7 +112,13 @@ public:
     bool isValidInstallerVolume(const QString &path, bool) const override { return validVolumes.contains(path); }
 
     QVariantMap templates() const override { return templateMap; }
-    QVariantMap bottles() const override { return bottleMap; }
+    QVariantMap bottles() const override
+    {
+        QVariantMap all = bottleMap;
+        for (const QString &name : taskBottles)
+            all.insert(name, "bottle:" + name);
+        return all;
+    }
     QVariant targetBottle() const override { return creating ? QVariant("template:" + newTemplate) : (bottle.isEmpty() ? QVariant() : QVariant("bottle:" + bottle)); }
     const void *identityOfTargetBottle(const QVariant &target) const override
     {
@@ -154,9 +161,21 @@ public:
         bottleDidChange();
     }
     QVariantMap installedPackagesOfBottle(const QString &name) const override { return name == bottle ? installed : QVariantMap(); }
-    void addBottle(const BottleRef &) override {}
-    void removeBottle(const BottleRef &) override {}
-    void installedApplicationsReady(const BottleRef &) override {}
+    QStringList taskBottles; // the bottles the task knows
+    void addBottle(const BottleRef &bottle) override
+    {
+        calls << "addBottle:" + bottle->name();
+        taskBottles << bottle->name();
+    }
+    void removeBottle(const BottleRef &bottle) override
+    {
+        calls << "removeBottle:" + bottle->name();
+        taskBottles.removeAll(bottle->name());
+    }
+    void installedApplicationsReady(const BottleRef &bottle) override
+    {
+        calls << "installedApplicationsReady:" + bottle->name();
+    }
 
     bool canInstall() const override { return package && hasBottle() && hasInstallerSource() && analyzed; }
     bool hasDependencies() const override { return installers.size() > 1; }
