@@ -28,6 +28,9 @@ public:
     void setMaxAspectRatio(double ratio) { m_maxAspectRatio.store(ratio); }
 
     QSize sizeHint() const override { return intrinsicContentSize(); }
+    QSize minimumSizeHint() const override { return intrinsicContentSize(); }
+    // The preferred size is the field's own, whatever width a layout offers.
+    bool hasHeightForWidth() const override { return false; }
     void setText(const QString &text);
 
 protected:

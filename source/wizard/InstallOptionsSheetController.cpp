@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -169,10 +170,14 @@ void InstallOptionsSheetController::showDependencies()
         return;
     QTreeWidget *table = ui->installDependencyTable;
     table->clear();
+    // Rows that require others stand under them (the rows' order puts every parent first).
+    QHash<const InstallDependency *, QTreeWidgetItem *> items;
     for (int i = 0; i < m_dependencies.size(); i++) {
         const InstallDependency &row = *m_dependencies[i];
-        auto *item = new QTreeWidgetItem(table);
-        item->setText(0, QString(row.depth() * 4, QLatin1Char(' ')) + row.name);
+        QTreeWidgetItem *parent = items.value(row.parent);
+        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(table);
+        items.insert(&row, item);
+        item->setText(0, row.name);
         QFont font = table->font();
         font.setStrikeOut(row.isManuallyRemoved());
         item->setFont(0, font);
@@ -190,6 +195,7 @@ void InstallOptionsSheetController::showDependencies()
             table->setItemWidget(item, 2, button);
         }
     }
+    table->expandAll();
 }
 
 std::shared_ptr<InstallDependency> InstallOptionsSheetController::rowForSender(QWidget *sender) const

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,19 @@ TEST_F(Bottles, ATakenNameInAnotherCaseIsRefused)
     EXPECT_TRUE(host.hasBottle());
 }
 
+namespace {
+
+// The dependency table's rows from the top, those under others included.
+QList<QTreeWidgetItem *> rowsOf(QTreeWidget *table)
+{
+    QList<QTreeWidgetItem *> rows;
+    for (QTreeWidgetItemIterator it(table); *it; ++it)
+        rows << *it;
+    return rows;
+}
+
+} // namespace
+
 TEST(InstallOptionsSheet, ExcludingAndAddingBackFollowTheModel)
 {
     FakeStepHost host;
@@ -362,23 +376,23 @@ TEST(InstallOptionsSheet, ExcludingAndAddingBackFollowTheModel)
     auto *sheet = new InstallOptionsSheetController(&host);
     sheet->window();
     QTreeWidget *table = sheet->installDependencyTable();
-    ASSERT_EQ(table->topLevelItemCount(), 3);
-    EXPECT_EQ(table->topLevelItem(0)->text(1), "Selected for install");
-    EXPECT_EQ(table->itemWidget(table->topLevelItem(0), 2), nullptr); // the application itself stays
+    ASSERT_EQ(rowsOf(table).size(), 3);
+    EXPECT_EQ(rowsOf(table)[0]->text(1), "Selected for install");
+    EXPECT_EQ(table->itemWidget(rowsOf(table)[0], 2), nullptr); // the application itself stays
 
     // Remove dx: excluded, struck through, listed without vc.
-    auto *remove = qobject_cast<QToolButton *>(table->itemWidget(table->topLevelItem(1), 2));
+    auto *remove = qobject_cast<QToolButton *>(table->itemWidget(rowsOf(table)[1], 2));
     ASSERT_NE(remove, nullptr);
     remove->click();
     EXPECT_EQ(host.overrides.value("dx"), QVariant(10));
-    ASSERT_EQ(table->topLevelItemCount(), 2);
-    EXPECT_EQ(table->topLevelItem(1)->text(1), "Required by APP, Manually Removed");
-    EXPECT_TRUE(table->topLevelItem(1)->font(0).strikeOut());
+    ASSERT_EQ(rowsOf(table).size(), 2);
+    EXPECT_EQ(rowsOf(table)[1]->text(1), "Required by APP, Manually Removed");
+    EXPECT_TRUE(rowsOf(table)[1]->font(0).strikeOut());
 
     // Add it back.
-    qobject_cast<QToolButton *>(table->itemWidget(table->topLevelItem(1), 2))->click();
+    qobject_cast<QToolButton *>(table->itemWidget(rowsOf(table)[1], 2))->click();
     EXPECT_TRUE(host.overrides.isEmpty());
-    EXPECT_EQ(table->topLevelItemCount(), 3);
+    EXPECT_EQ(rowsOf(table).size(), 3);
 
     // The popover offers the ranked suggestions by name and adds the chosen ones.
     AddDependenciesViewController popover(&host);
@@ -388,7 +402,7 @@ TEST(InstallOptionsSheet, ExcludingAndAddingBackFollowTheModel)
     popover.listView()->selectionModel()->select(popover.listView()->model()->index(1, 0), QItemSelectionModel::Select);
     popover.addDependencies();
     EXPECT_EQ(host.overrides.value("zlib"), QVariant(11));
-    EXPECT_EQ(table->topLevelItemCount(), 4);
+    EXPECT_EQ(rowsOf(table).size(), 4);
     EXPECT_EQ(sheet->dependencies()[1]->reasonString, "Manually added");
 
     // Channels from a preset, then a log file chosen by the user.
@@ -423,9 +437,17 @@ TEST_F(Sources, PagesDrawnAsShown)
     bottles.updateBottleTable();
     bottles.updateBottleWarningString();
 
+    host.analyzed = true;
+    host.fullReasons = {{"app", QVariantList{1, QVariant()}}, {"dx", QVariantList{4, "app"}}, {"vc", QVariantList{4, "dx"}}};
+    host.fullInstallers = {{"app", 1}, {"dx", 1}, {"vc", 1}};
+    host.overrides = {{"vc", 10}};
+    host.reanalyse();
+    auto *sheet = new InstallOptionsSheetController(&host);
+    sheet->addLoggingChannels({"+font", "+tid"});
+
     const QString dir = qEnvironmentVariable("TQ_SCREENSHOT_DIR");
     int index = 0;
-    for (QWidget *page : {step->page(), bottles.page()}) {
+    for (QWidget *page : {step->page(), bottles.page(), sheet->window()}) {
         page->setParent(nullptr);
         page->resize(720, 420);
         page->show();
@@ -436,4 +458,6 @@ TEST_F(Sources, PagesDrawnAsShown)
             image.save(QStringLiteral("%1/step-page-%2.png").arg(dir).arg(++index));
     }
     EXPECT_EQ(bottles.bottleWarningImage(), BottleChoiceStep::WarningImage::Caution);
+    sheet->close();
+    sheet->release();
 }
