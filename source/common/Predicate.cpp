@@ -79,6 +79,9 @@ Predicate::Predicate(Kind kind, Operator op, const QString &keyPath, const QVari
     : m_kind(kind), m_op(op), m_keyPath(keyPath), m_value(value), m_options(options),
       m_operands(operands)
 {
+    // The text a string comparison matches against is folded once, not at every evaluation.
+    if (isText(value))
+        m_foldedValue = foldForMatching(value.toString(), options);
 }
 
 PredicatePtr Predicate::comparison(const QString &keyPath, Operator op, const QVariant &value,
@@ -162,8 +165,7 @@ bool Predicate::compare(const QVariant &left) const
         return false;
     case Operator::Contains:
         if (isText(left) && isText(m_value))
-            return foldForMatching(left.toString(), m_options)
-                .contains(foldForMatching(m_value.toString(), m_options));
+            return foldForMatching(left.toString(), m_options).contains(m_foldedValue);
         if (left.typeId() == QMetaType::QVariantList || left.typeId() == QMetaType::QStringList) {
             for (const QVariant &e : normalizedValue(left).toList())
                 if (valuesEqual(e, m_value, m_options))
@@ -173,8 +175,7 @@ bool Predicate::compare(const QVariant &left) const
     case Operator::Like:
         if (!isText(left) || !isText(m_value))
             return false;
-        return matchesLikePattern(foldForMatching(left.toString(), m_options),
-                                  foldForMatching(m_value.toString(), m_options));
+        return matchesLikePattern(foldForMatching(left.toString(), m_options), m_foldedValue);
     }
     return false;
 }

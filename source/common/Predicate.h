@@ -73,6 +73,7 @@ private:
     QVariant m_value;
     int m_options;
     QList<PredicatePtr> m_operands;
+    QString m_foldedValue; // a text value as matching sees it
 };
 
 // True when both are the same object, both are none, or both are present and equal.
