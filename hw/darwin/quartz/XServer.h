@@ -3,6 +3,14 @@
 // quit, starts and watches an X client, keeps the window and Dock menus in step with the X
 // window manager, turns user-interface actions into events for the server, and translates the
 // application's input events into X events (X11 activation, showing and hiding the server).
+//
+// Files: XServer.cpp (state, the server thread and the life cycle, the quit decision),
+// XServerClients.cpp (the X client process and documents run as clients), XServerEvents.cpp
+// (events for the server and the messages of the server thread), XServerMenus.cpp (the Window,
+// Dock, application, Edit and tray menus), XServerTranslation.cpp (input events into X
+// events), XServerActivation.cpp (X11 activation, showing and hiding, the menu-bar box),
+// XServerNotifications.cpp (the application's notifications); XServerShared.h holds what they
+// share.
 #pragma once
 
 #include <QByteArray>
