@@ -1,6 +1,8 @@
 // The main window's Terminal command: a terminal window with a login shell set up for the
-// command's bottle (TQ_BOTTLE, the product's tools at the end of PATH, the C: drive as working
-// folder, and the application's environment for its children).
+// command's bottle (TQ_BOTTLE and WINEPREFIX naming the bottle, the product's tools first on
+// PATH so that `wine` there is the product's and runs in the bottle rather than a system Wine in
+// its default prefix, the C: drive as working folder, and the application's environment for its
+// children).
 #include "MainWindowController.h"
 
 #include "BottleWork.h"
@@ -43,9 +45,11 @@ QString MainWindowController::shellSetupForBottle(const BottleRef &bottle)
                                                        stringQuotedForBash(environment.value(name)));
     }
     const QString tools = bottlewindows::productRoot() + QStringLiteral("/bin");
-    script += QStringLiteral("export TQ_BOTTLE=%1\nexport PATH=\"$PATH:\"%2\ncd %3")
-                  .arg(stringQuotedForBash(bottle->name()), stringQuotedForBash(tools),
-                       stringQuotedForBash(bottle->systemDrive()));
+    script += QStringLiteral("export TQ_BOTTLE=%1\n").arg(stringQuotedForBash(bottle->name()));
+    if (!bottle->winePrefix().isEmpty())
+        script += QStringLiteral("export WINEPREFIX=%1\n").arg(stringQuotedForBash(bottle->winePrefix()));
+    script += QStringLiteral("export PATH=%1\":$PATH\"\ncd %2")
+                  .arg(stringQuotedForBash(tools), stringQuotedForBash(bottle->systemDrive()));
     return script;
 }
 

@@ -116,7 +116,9 @@ class Log(object):
 
 
 def _bottle_for(opts, tool):
-    name = opts.get("--bottle", "default")
+    # Without --bottle the tools work in the bottle whose shell they run in (TQ_BOTTLE), else
+    # in the default bottle.
+    name = opts.get("--bottle", os.environ.get("TQ_BOTTLE") or "default")
     scope = opts.get("--scope")
     if scope not in (None, bottles.SCOPE_PRIVATE, bottles.SCOPE_MANAGED):
         raise UsageError("unknown scope %s" % scope)

@@ -14,7 +14,7 @@ import subprocess
 import time
 
 import tqutils
-from . import fileops, winerun
+from . import fileops, registry, winerun
 
 # id -> (display name, Windows version given to winecfg for a 64-bit prefix, sort position)
 TEMPLATES = {
@@ -24,7 +24,20 @@ TEMPLATES = {
 }
 TEMPLATE_ORDER = ["winxp", "win7", "win10"]
 
+# Document types that Wine's own programs open. Wine registers their classes (notepad for
+# "txtfile", its browser for "htmlfile" and "xmlfile") but leaves the extensions to the host
+# desktop, so a document of these types opened in a bottle found no program (error 31).
+WINE_DOCUMENT_TYPES = (
+    (".txt", "txtfile"),
+    (".htm", "htmlfile"),
+    (".html", "htmlfile"),
+    (".xml", "xmlfile"),
+)
+
 MARKER = ".tq-template.json"
+# Raised whenever what a template build puts into the prefix changes, so that prefixes built
+# before are built again.
+BUILD_REVISION = 2
 BUILD_TIMEOUT = 900
 
 
@@ -65,7 +78,12 @@ def pristine_path(template_id):
 
 
 def is_ready(template_id):
-    return os.path.isfile(os.path.join(pristine_path(template_id), MARKER))
+    try:
+        with open(os.path.join(pristine_path(template_id), MARKER), "r", encoding="utf-8") as f:
+            marker = json.load(f)
+    except (OSError, ValueError):
+        return False
+    return isinstance(marker, dict) and marker.get("revision") == BUILD_REVISION
 
 
 def _tail(data, lines=8):
@@ -95,6 +113,30 @@ def _detach_home_links(prefix):
                 dirnames.remove(name)
 
 
+def _add_wine_document_types(prefix, display, base, env_extra):
+    """Gives the extensions of Wine's own document classes their class, where the prefix has
+    the class but not the extension."""
+    reg = registry.load(prefix, live=False)
+    lines = []
+    for ext, progid in WINE_DOCUMENT_TYPES:
+        if reg.classes_key(ext) is None and reg.class_subkeys(progid + "\\shell"):
+            lines.append('[HKEY_LOCAL_MACHINE\\Software\\Classes\\%s]\n@="%s"\n' % (ext, progid))
+    if not lines:
+        return
+    reg_file = os.path.join(prefix, "drive_c", "tq-document-types.reg")
+    with open(reg_file, "w", encoding="utf-8") as f:
+        f.write("REGEDIT4\n\n" + "\n".join(lines))
+    try:
+        result = winerun.run_wine(prefix, ["regedit", "/S", "C:\\tq-document-types.reg"],
+                                  timeout=BUILD_TIMEOUT, wineboot=True, base=base,
+                                  env_extra=env_extra)
+    finally:
+        os.unlink(reg_file)
+    if result.returncode != 0 or not winerun.wait_server_exit(prefix, BUILD_TIMEOUT):
+        raise TemplateError("Wine failed to prepare the document types of the %s template: %s"
+                            % (display, _tail(result.stderr)))
+
+
 def _build(template_id, dest_parent):
     display, winver, _ = TEMPLATES[template_id]
     work = os.path.join(dest_parent, ".build-%s-%d-%d" % (template_id, os.getpid(),
@@ -114,24 +156,26 @@ def _build(template_id, dest_parent):
         if result.returncode != 0:
             raise TemplateError("Wine failed to prepare the %s template: %s"
                                 % (display, _tail(result.stderr)))
-        if winver != "win10":
-            result = winerun.run_wine(work, ["winecfg", "-v", winver], timeout=BUILD_TIMEOUT,
-                                      wineboot=True, base=base, env_extra=env_extra)
-            if result.returncode != 0:
-                raise TemplateError("Wine failed to set the Windows version of the %s template: %s"
-                                    % (display, _tail(result.stderr)))
+        # Every template sets the version it names: Wine's default differs between releases.
+        result = winerun.run_wine(work, ["winecfg", "-v", winver], timeout=BUILD_TIMEOUT,
+                                  wineboot=True, base=base, env_extra=env_extra)
+        if result.returncode != 0:
+            raise TemplateError("Wine failed to set the Windows version of the %s template: %s"
+                                % (display, _tail(result.stderr)))
         # The registry reaches the disk when the wineserver ends.
         if not winerun.wait_server_exit(work, BUILD_TIMEOUT):
             raise TemplateError("Wine did not finish preparing the %s template in time." % display)
         if not os.path.isfile(os.path.join(work, "system.reg")):
             raise TemplateError("Wine failed to prepare the %s template: %s"
                                 % (display, _tail(result.stderr)))
+        _add_wine_document_types(work, display, base, env_extra)
         _detach_home_links(work)
         try:
             os.unlink(os.path.join(work, "wineserver"))
         except FileNotFoundError:
             pass
         marker = {"template": template_id, "wine_version": winerun.wine_version(),
+                  "revision": BUILD_REVISION,
                   "built": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())}
         with open(os.path.join(work, MARKER), "w", encoding="utf-8") as f:
             json.dump(marker, f)

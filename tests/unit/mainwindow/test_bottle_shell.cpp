@@ -1,6 +1,7 @@
 // The Terminal command for bottles with awkward names: a stand-in terminal runs the shell it is
 // given with commands on its input, so the test reads what the started shell sees: TQ_BOTTLE,
-// the working folder, PATH extended by the product's tools; and the set-up file was private
+// WINEPREFIX, the working folder, PATH led by the product's tools (its `wine` is the one found);
+// and the set-up file was private
 // (mode 0600) and is gone afterwards.
 #include "BottleCollection.h"
 #include "MainWindowController.h"
@@ -35,7 +36,7 @@ rc=""
 prev=""
 for a in "$@"; do [ "$prev" = "--rcfile" ] && rc="$a"; prev="$a"; done
 stat -c %a "$rc" > "$out.mode"
-printf '%s\n' 'printf "%s\n" "$TQ_BOTTLE" "$(pwd)" "$PATH" "$TQ_SHELL_PROBE" > "$TQ_SHELL_OUT.tmp"' \
+printf '%s\n' 'printf "%s\n" "$TQ_BOTTLE" "$(pwd)" "$PATH" "$TQ_SHELL_PROBE" "$WINEPREFIX" "$(command -v wine)" > "$TQ_SHELL_OUT.tmp"' \
   'mv "$TQ_SHELL_OUT.tmp" "$TQ_SHELL_OUT"' 'exit' | TQ_SHELL_OUT="$out" "$@" >/dev/null 2>&1
 )SH";
 
@@ -65,7 +66,8 @@ TEST(BottleShell, ShellStartsInTheBottleWithItsVariablesAndTheSetupFileGoes)
     for (const QString &name : names) {
         const QString drive = dir.path() + "/bottles/" + name + "/drive_c";
         ASSERT_TRUE(QDir().mkpath(drive));
-        spec.insert(name, QVariantMap{{"system_drive", drive}});
+        spec.insert(name, QVariantMap{{"system_drive", drive},
+                                      {"wine_prefix", dir.path() + "/bottles/" + name}});
     }
     control().call(QStringLiteral("reset:"), {spec});
     BottleCollection::resetForTesting();
@@ -81,13 +83,17 @@ TEST(BottleShell, ShellStartsInTheBottleWithItsVariablesAndTheSetupFileGoes)
         ASSERT_TRUE(tq::TerminalLauncher::openShell(title, MainWindowController::shellSetupForBottle(bottle)));
         ASSERT_TRUE(tqtest::waitFor([&] { return QFile::exists(out); }, 60000));
         const QStringList lines = readAll(out).split('\n');
-        ASSERT_GE(lines.size(), 4) << readAll(out).toStdString();
+        ASSERT_GE(lines.size(), 6) << readAll(out).toStdString();
         EXPECT_EQ(lines.at(0), name);
         EXPECT_EQ(lines.at(1), QDir(bottle->systemDrive()).canonicalPath());
-        // Extended, not replaced: the login PATH first, the product's tools last.
-        EXPECT_TRUE(lines.at(2).endsWith(":" + tq::tamarackRootForEngine() + "/bin")) << lines.at(2).toStdString();
+        // Extended, not replaced: the product's tools first, so that `wine` is the product's
+        // (which runs in TQ_BOTTLE) even where a system Wine is installed, then the login PATH.
+        const QString tools = tq::tamarackRootForEngine() + "/bin";
+        EXPECT_TRUE(lines.at(2).startsWith(tools + ":")) << lines.at(2).toStdString();
         EXPECT_TRUE(lines.at(2).split(':').contains("/usr/bin")) << lines.at(2).toStdString();
         EXPECT_EQ(lines.at(3), "it's \"passed\" $on");
+        EXPECT_EQ(lines.at(4), bottle->winePrefix());
+        EXPECT_EQ(lines.at(5), tools + "/wine");
         EXPECT_EQ(readAll(out + ".title").trimmed(), title);
         EXPECT_EQ(readAll(out + ".mode").trimmed(), "600");
         EXPECT_TRUE(QDir(runtime).entryList(QDir::Files | QDir::Hidden).isEmpty());
