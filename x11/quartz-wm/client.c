@@ -174,7 +174,10 @@ client_t *client_manage(xcb_window_t w, bool existing)
                      ? inner.y - outer.y : 22;
     if (c->title_h < 0 || c->title_h > 100)
         c->title_h = 22;
-    /* A new window's title bar starts inside the work area. */
+    /* A new window without a position of its own is placed; its title bar starts inside the
+     * work area. */
+    if (!existing)
+        place_client(c);
     if (!existing && c->y - c->title_h < wy)
         c->y = wy + c->title_h;
     if (!existing && c->x < wx)

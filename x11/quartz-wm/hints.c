@@ -100,8 +100,11 @@ void hints_read_normal(client_t *c)
     c->max_w = c->max_h = 32767;
     c->inc_w = c->inc_h = 1;
     c->base_w = c->base_h = 0;
+    c->user_position = c->program_position = false;
     if (h && n >= 18) {
         uint32_t flags = (uint32_t)h[0];
+        c->user_position = flags & 1;                                  /* USPosition */
+        c->program_position = flags & 4;                               /* PPosition */
         if (flags & 16) { c->min_w = h[5]; c->min_h = h[6]; }        /* PMinSize */
         if (flags & 32) { c->max_w = h[7]; c->max_h = h[8]; }        /* PMaxSize */
         if (flags & 64) { c->inc_w = h[9]; c->inc_h = h[10]; }       /* PResizeInc */

@@ -74,6 +74,8 @@ typedef struct client {
     uint32_t pid;               /* _NET_WM_PID: the program's process, its window tag */
     int saved_x, saved_y, saved_w, saved_h;
     int min_w, min_h, max_w, max_h, inc_w, inc_h, base_w, base_h;
+    bool user_position;         /* WM_NORMAL_HINTS USPosition: the user chose where */
+    bool program_position;      /* PPosition: the program chose where */
     int ignore_unmaps;          /* unmaps we caused (reparenting) */
     unsigned pressed;           /* a frame button held down (WM_ATTR_*_PRESSED) */
     unsigned serial;            /* order of management, for the window list */
@@ -101,6 +103,13 @@ void client_restore(client_t *c);
 void client_zoom(client_t *c);
 void client_set_fullscreen(client_t *c, bool on);
 void client_work_area(int *x, int *y, int *w, int *h);
+
+/* ---- Placement of new windows (place.c) ---- */
+
+/* Gives a new framed window (title bar height known, client area size set) its position when
+ * neither the user nor the program gave one: a transient centred on its parent, other windows
+ * in free space of the display under the pointer, else cascaded there. */
+void place_client(client_t *c);
 
 /* ---- Properties (hints.c) ---- */
 

@@ -216,6 +216,49 @@ def test_transient_stays_above_its_parent(session):
         parent.stop()
 
 
+def overlap(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def test_windows_without_a_position_are_placed_apart_and_dialogs_centred(session):
+    # Windows that name no position (the probe's, xlogo's) open side by side in free space,
+    # not on top of each other at the corner; a transient opens centred on its parent.
+    host, tq = session
+    probes = [Probe(tq.display, "window", "Place%d" % i) for i in range(3)]
+    env = dict(os.environ, DISPLAY=tq.display)
+    xlogo = subprocess.Popen(["xlogo"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    dialog = None
+    try:
+        ids = [p.window() for p in probes]
+        frames = [geometry(host.display, host_window(host, "Place%d" % i)) for i in range(3)]
+        frames.append(geometry(host.display, host_window(host, "xlogo")))
+        for i in range(len(frames)):
+            for j in range(i):
+                assert not overlap(frames[i], frames[j]), frames
+
+        dialog = Probe(tq.display, "window", "PlaceDialog", ids[1])
+        dw = dialog.window()
+        host_window(host, "PlaceDialog")
+        px, py, pw, ph = geometry(tq.display, ids[1])
+        dx, dy, dww, dh = geometry(tq.display, dw)
+        assert abs((px + pw // 2) - (dx + dww // 2)) <= 1, ((px, py, pw, ph), (dx, dy, dww, dh))
+        assert abs((py + ph // 2) - (dy + dh // 2)) <= 1, ((px, py, pw, ph), (dx, dy, dww, dh))
+
+        artifacts = os.environ.get("TQ_ARTIFACT_DIR", "/tmp")
+        os.makedirs(artifacts, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(artifacts, "wm-placement.png")],
+                       env=dict(os.environ, DISPLAY=host.display), timeout=60, check=True)
+    finally:
+        if dialog:
+            dialog.stop()
+        for p in probes:
+            p.stop()
+        xlogo.kill()
+        xlogo.wait()
+
+
 def test_override_redirect_left_alone(session):
     host, tq = session
     p = Probe(tq.display, "window", "popup menu")
