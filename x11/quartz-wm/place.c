@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-enum { MAX_AREAS = 16, CASCADE_STEP = 24, SAME_SPOT = 4 };
+enum { MAX_AREAS = 16, CASCADE_STEP = 24, SAME_SPOT = 4, CORNER = 8 };
 
 typedef struct { int x, y, w, h; } area_t;
 
@@ -189,9 +189,10 @@ void place_client(client_t *c)
         fy = parent->y + (parent->h - c->h) / 2 - c->title_h;
         keep_inside(c, &area, &fx, &fy);
     } else {
-        /* A program's position is its own, except the top-left corner of the root, which
-         * toolkits give when nobody chose a position. */
-        if (c->program_position && (c->x != 0 || c->y != 0))
+        /* A program's position is its own, except at the top-left corner of the root, which
+         * toolkits give when nobody chose a position (Wine's windows come a few pixels off it,
+         * their frame's edge taken off). */
+        if (c->program_position && (c->x > CORNER || c->y > CORNER))
             return;
         area_t area = area_under_pointer();
         if (!free_space(c, &area, &fx, &fy)) {
