@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLocale>
 #include <QStringList>
 
@@ -111,6 +113,10 @@ TQApplication::TQApplication(int &argc, char **argv) : XApplication(argc, argv)
     m_x11Root = qEnvironmentVariableIsEmpty("TQ_X11_ROOT") ? sharedSupport + QStringLiteral("/X11")
                                                            : qEnvironmentVariable("TQ_X11_ROOT");
     m_displayControl = &hostDisplayControl();
+    // The application's icon, for its windows and its tray icon.
+    const QString icon = mainBundlePath() + QStringLiteral("/Contents/Resources/Tamarack.png");
+    if (QFileInfo(icon).isFile())
+        setWindowIcon(QIcon(icon));
     // The application's settings are the domain of its bundle identifier, which its X clients
     // and helpers are told.
     auto bundle = TQBundle::bundleWithPath(mainBundlePath());

@@ -140,6 +140,11 @@ bool TQWindowController::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Show:
             m_closing = false;
             break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->isVisible())
+                saveFrameSoon();
+            break;
         case QEvent::Hide:
             if (m_closing) {
                 m_closing = false;
@@ -168,6 +173,26 @@ void TQWindowController::saveFrame()
     defaults->setObjectForKey(QString::asprintf("%d %d %d %d %d %d %d %d", f.x(), f.y(), f.width(), f.height(),
                                                 s.x(), s.y(), s.width(), s.height()),
                               frameKey(m_autosaveName));
+}
+
+void TQWindowController::saveFrameSoon()
+{
+    if (m_autosaveName.isEmpty())
+        return;
+    if (!m_frameSaveTimer) {
+        m_frameSaveTimer = new QTimer(this);
+        m_frameSaveTimer->setSingleShot(true);
+        m_frameSaveTimer->setInterval(300);
+        connect(m_frameSaveTimer, &QTimer::timeout, this, &TQWindowController::saveFrame);
+        // A quit before the timer fires still keeps the last frame.
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_frameSaveTimer->isActive()) {
+                m_frameSaveTimer->stop();
+                saveFrame();
+            }
+        });
+    }
+    m_frameSaveTimer->start();
 }
 
 void TQWindowController::restoreFrame()

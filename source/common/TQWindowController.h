@@ -10,8 +10,9 @@
 //   fire-and-forget window the creator calls showWindow(), setOwnsSelf(true) and release(), and
 //   forgets its pointer. Setting the value ownsSelf already has does nothing.
 // - showWindow() centres the window when it has a frame-autosave name and the standard user
-//   defaults hold nothing under "NSWindow Frame <name>"; the frame is saved there when the
-//   window closes and restored when it is loaded.
+//   defaults hold nothing under "NSWindow Frame <name>"; the frame is saved there whenever the
+//   shown window moves or changes size (shortly after, once per burst), when it closes and when
+//   the application quits, and restored when it is loaded.
 // - Key-value coding goes through declared properties only (see TQObject).
 // Main thread only.
 #pragma once
@@ -19,6 +20,7 @@
 #include "TQObject.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QWidget>
 
@@ -72,6 +74,7 @@ protected:
 
 private:
     void saveFrame();
+    void saveFrameSoon();
     void restoreFrame();
     void giveUpHold();
     QPointer<QWidget> m_window;
@@ -79,4 +82,5 @@ private:
     int m_holds = 1; // the creator's, and the controller's own while ownsSelf
     bool m_closing = false;
     QString m_autosaveName; // null: no autosave name
+    QTimer *m_frameSaveTimer = nullptr;
 };

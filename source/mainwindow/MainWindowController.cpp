@@ -185,6 +185,10 @@ void MainWindowController::showWindow(QObject *sender)
 // The window's set-up, in this order (the base class's step is not run).
 void MainWindowController::windowDidLoad()
 {
+    // The base step makes this controller the window's delegate, which the toolbar's
+    // validated items and the menus find their target through, and restores the frame saved
+    // under the window's autosave name (saved again when the window closes).
+    TQWindowController::windowDidLoad();
     // 1.
     updateToolbar();
     // 2. The groups: collections with "All Bottles", private; the published one waits.
@@ -363,6 +367,8 @@ void MainWindowController::updateMainContentView()
     if (children.size() == 1 && children.first() == wanted)
         return;
     setOnlySubview(m_mainContentView, wanted);
+    // The toolbar's view-mode control and search field follow the content shown.
+    setNeedsValidation();
 }
 
 LauncherViewController *MainWindowController::launcherViewController()

@@ -108,7 +108,7 @@ public:
     void setBottleViewShowing(bool showing);
     QString bottleViewToggleTitle() const;
     void toggleBottlesView(QObject *sender = nullptr);
-    void changeApplicationView(QObject *sender);
+    Q_INVOKABLE void changeApplicationView(QObject *sender);
     void setLauncherViewForMode(quint64 mode);
     void updateMainContentView();
     void updateToolbar();
@@ -128,7 +128,7 @@ public:
     // --- launcher content (the launcher tree's operations) ---
     bool showBottleName() const { return m_showBottleName; }
     void setShowBottleName(bool show);
-    void updateFilterPredicate(QObject *sender = nullptr);
+    Q_INVOKABLE void updateFilterPredicate(QObject *sender = nullptr);
     void updateShowBottleName();
     void updateControlPanelPresence();
     void updateControlPanelSectionLoading();
@@ -267,6 +267,9 @@ private:
     void stopObservingBottles(const QList<BottleRef> &bottles);
     void restoreListViewAfterSearch();
     void restoreColumnsViewAfterSearch();
+    // The "Favorites" folder as it first appears: open in the list view, selected in the
+    // column view's first column when that has no selection.
+    void revealFavoritesFolder();
     int fittingBottleViewWidth() const;
 
     QPointer<QMainWindow> m_window;

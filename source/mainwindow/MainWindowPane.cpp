@@ -4,6 +4,7 @@
 
 #include "ButtonBar.h"
 #include "MainWindowSplitView.h"
+#include "ValidatedControlToolbarItem.h"
 #include "ViewModeControl.h"
 
 #include "defaults/UserDefaults.h"
@@ -104,11 +105,17 @@ void MainWindowController::buildToolbar()
     auto *spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
+    // The view-mode control and the search field are enabled by the target of their actions
+    // (only while the launcher views show).
+    m_viewModeControl->setProperty("selector", QStringLiteral("changeApplicationView:"));
+    m_searchField->setProperty("selector", QStringLiteral("updateFilterPredicate:"));
     struct Item { QAction *action; const char *id; QString label; };
     toolbar->addAction(toggle);
-    QAction *mode = toolbar->addWidget(m_viewModeControl);
+    QAction *mode = new ValidatedControlToolbarItem(m_viewModeControl, toolbar);
+    toolbar->addAction(mode);
     QAction *flexible = toolbar->addWidget(spacer);
-    QAction *search = toolbar->addWidget(m_searchField);
+    QAction *search = new ValidatedControlToolbarItem(m_searchField, toolbar);
+    toolbar->addAction(search);
     QAction *action = toolbar->addWidget(actionButton);
     for (const Item &item : {Item{mode, "LauncherViewMode", tr("View")}, Item{flexible, "FlexibleSpace", QString()},
                              Item{search, "AppSearchField", tr("Search")}, Item{action, "Action", tr("Action")}}) {

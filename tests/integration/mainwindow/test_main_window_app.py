@@ -1,9 +1,11 @@
 """The main window of the real Tamarack.app at start-up, on the host X server, with three real
 bottles made by tqbottle: the window shows and lists the three bottles (its log says so); a new
 user's first window has the bottle pane hidden and remembers that it was seen, the next start
-shows the pane; a screenshot of the window is kept in TQ_ARTIFACT_DIR for review."""
+shows the pane and the window where the user left it, with the application's icon; a
+screenshot of the window is kept in TQ_ARTIFACT_DIR for review."""
 import os
 import plistlib
+import re
 import subprocess
 import sys
 
@@ -30,6 +32,21 @@ def window_name(wid, env):
                           env=env, timeout=10).stdout.strip()
 
 
+def plist_values(path):
+    try:
+        with open(path, "rb") as f:
+            return plistlib.load(f)
+    except (OSError, plistlib.InvalidFileException):
+        return {}
+
+
+def window_geometry(wid, env):
+    out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, env=env,
+                         timeout=10).stdout
+    return tuple(int(re.search(name + r":\s+(-?\d+)", out).group(1)) for name in
+                 ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
 def test_start_up_shows_the_main_window_with_three_bottles(tmp_path):
     world = BottleWorld(tmp_path)
     try:
@@ -45,6 +62,14 @@ def test_start_up_shows_the_main_window_with_three_bottles(tmp_path):
                 assert wid, app.log()
                 # The first window opens with the bottle pane hidden; the next restores the saved one.
                 assert wait_for(lambda: window_name(wid, env) == title, 30), window_name(wid, env)
+                # The window carries the application's icon.
+                assert "Icon (" in subprocess.run(["xprop", "-id", wid, "_NET_WM_ICON"],
+                                                  capture_output=True, text=True, env=env,
+                                                  timeout=10).stdout
+                if run == 2:
+                    # The frame the first run left is restored.
+                    assert wait_for(lambda: window_geometry(wid, env) == (20, 20, 900, 560), 10), \
+                        window_geometry(wid, env)
                 subprocess.run(["xdotool", "windowmove", "--sync", wid, "20", "20"], env=env, timeout=10)
                 subprocess.run(["xdotool", "windowsize", "--sync", wid, "900", "560"], env=env,
                                timeout=10)
@@ -57,6 +82,9 @@ def test_start_up_shows_the_main_window_with_three_bottles(tmp_path):
                     subprocess.run(["import", "-window", wid, shot], env=env, timeout=60, check=True)
                     return os.path.getsize(shot) > 1000
                 assert wait_for(painted, 30, 1.0), "the main window never drew itself"
+                # The frame is saved as the window moves: the quit below keeps it.
+                prefs = os.path.join(world.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")
+                assert wait_for(lambda: "NSWindow Frame MainWindow" in plist_values(prefs), 10)
             finally:
                 stop_tamarack(app)
             prefs = os.path.join(world.home, ".config", "Tamarack", "com.pelbrook.Tamarack.plist")

@@ -19,6 +19,7 @@
 #include "SectionedIconViewController.h"
 #include "TQSetupLib.h"
 #include "TestSupport.h"
+#include "ValidatedControlToolbarItem.h"
 
 #include "alerts/AlertPresenter.h"
 #include "defaults/UserDefaults.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -202,8 +204,21 @@ TEST_F(MainWindowLaunchers, FavouritesAreStoredByIdentifierAndShowInTheNextWindo
     MainWindowController &c = open();
     selectBottle("Work");
     ASSERT_TRUE(tqtest::waitFor([&] { return !c.controlPanelIconSection()->icons().isEmpty(); }, 120000));
+    // The toolbar's favourites button: enabled for a launcher that can become a favourite (its
+    // action reaches the controller as the window's delegate), and a click adds it.
+    auto *favorites = qobject_cast<ValidatedControlToolbarItem *>(c.toolbarItem(QStringLiteral("Favorites")));
+    ASSERT_TRUE(favorites);
+    auto *button = qobject_cast<QToolButton *>(favorites->control());
+    ASSERT_TRUE(button);
+    favorites->validate();
+    EXPECT_FALSE(button->isEnabled());
     selectIcons(c.controlPanelIconSection(), {"Game Controllers"});
-    c.toggleApplicationFavorite();
+    favorites->validate();
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Add to Favorites"));
+    button->click();
+    favorites->validate();
+    EXPECT_EQ(button->text(), QStringLiteral("Remove from Favorites"));
     selectIcons(c.startMenuIconSection(), {"TQ Test", "Run Command…"});
     c.toggleApplicationFavorite();
     const QStringList stored = tq::UserDefaults::standardUserDefaults()->stringArrayForKey("FavoriteLauncherIDs");

@@ -273,6 +273,25 @@ TEST_F(CommandValidation, FavouritesToolbarButton)
     EXPECT_EQ(button->toolTip(), QStringLiteral("Add selected launchers to Favorites"));
 }
 
+// The controller is its window's delegate, through which the toolbar's controls find their
+// target; the view-mode control and the search field are enabled only while the launcher views
+// show, not on the welcome view of a user without bottles.
+TEST_F(CommandValidation, ToolbarControlsFollowTheContentThroughTheWindowsDelegate)
+{
+    struct Case { QVariantMap bottles; bool enabled; };
+    for (const Case &test : {Case{{{"A", kPlain}}, true}, Case{{}, false}}) {
+        MainWindowController &c = open(test.bottles);
+        EXPECT_EQ(TQWindowController::windowDelegate(c.mainWindow()), &c);
+        auto *mode = qobject_cast<ValidatedControlToolbarItem *>(c.toolbarItem(QStringLiteral("LauncherViewMode")));
+        auto *search = qobject_cast<ValidatedControlToolbarItem *>(c.toolbarItem(QStringLiteral("AppSearchField")));
+        ASSERT_TRUE(mode && search);
+        EXPECT_TRUE(tqtest::waitFor([&] {
+            return mode->isEnabled() == test.enabled && search->isEnabled() == test.enabled
+                   && c.searchField()->isEnabled() == test.enabled;
+        })) << test.enabled;
+    }
+}
+
 // canInstall is asked only once every earlier test of the install rule passed.
 TEST_F(CommandValidation, CanInstallIsNotAskedWhenAnEarlierTestFails)
 {
