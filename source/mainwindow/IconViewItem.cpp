@@ -3,6 +3,8 @@
 #include "LauncherTreeNode.h"
 #include "TQCollectionView.h"
 
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -223,9 +225,86 @@ QWidget *IconViewItem::loadView()
     return box;
 }
 
+IconViewItem::~IconViewItem()
+{
+    stopObserving();
+}
+
 void IconViewItem::setRepresentedNode(const NodePtr &node)
 {
     TQCollectionViewItem::setRepresentedNode(node);
+    observe(node);
+    refreshIfLoaded();
+}
+
+namespace {
+const QStringList &observedKeys()
+{
+    static const QStringList keys{QStringLiteral("name"), QStringLiteral("icon"),
+                                  QStringLiteral("bottle"), QStringLiteral("controller")};
+    return keys;
+}
+} // namespace
+
+void IconViewItem::observe(const NodePtr &node)
+{
+    if (m_observed.lock() == node) {
+        followController();
+        return;
+    }
+    stopObserving();
+    if (!node)
+        return;
+    for (const QString &key : observedKeys())
+        node->addObserver(this, key);
+    m_observed = node;
+    followController();
+}
+
+void IconViewItem::stopObserving()
+{
+    if (NodePtr node = m_observed.lock())
+        node->removeObserver(this);
+    m_observed.reset();
+    QObject::disconnect(m_controllerConnection);
+}
+
+// A controller object (the main window's controller) tells of its "showBottleName" changes;
+// a dictionary controller is replaced whole, which the "controller" key tells.
+void IconViewItem::followController()
+{
+    QObject::disconnect(m_controllerConnection);
+    NodePtr node = m_observed.lock();
+    auto *launcher = node ? asLauncher(node.get()) : nullptr;
+    QObject *controller = launcher ? launcher->controller().value<QObject *>() : nullptr;
+    if (!controller)
+        return;
+    const QMetaObject *meta = controller->metaObject();
+    const int index = meta->indexOfProperty("showBottleName");
+    if (index < 0 || !meta->property(index).hasNotifySignal())
+        return;
+    const int slot = metaObject()->indexOfMethod("refreshFromController()");
+    if (slot >= 0)
+        m_controllerConnection = QObject::connect(controller, meta->property(index).notifySignal(), this,
+                                                  metaObject()->method(slot));
+}
+
+void IconViewItem::refreshFromController()
+{
+    refreshIfLoaded();
+}
+
+void IconViewItem::nodeChanged(FilteredTreeNode *, const NodeChange &change)
+{
+    if (change.prior)
+        return;
+    if (change.key == QLatin1String("controller"))
+        followController();
+    refreshIfLoaded();
+}
+
+void IconViewItem::refreshIfLoaded()
+{
     if (viewLoaded())
         refresh(box());
 }

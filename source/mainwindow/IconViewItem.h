@@ -6,6 +6,7 @@
 // the window's key state and the grid's focus.
 #pragma once
 
+#include "FilteredTreeNode.h"
 #include "TQCollectionViewItem.h"
 
 #include <QPainterPath>
@@ -58,11 +59,14 @@ private:
     QLabel *m_auxField;
 };
 
-class IconViewItem : public TQCollectionViewItem
+// The item follows its launcher: a new name, picture, bottle or controller, and a change of the
+// controller's "showBottleName", redraw its box.
+class IconViewItem : public TQCollectionViewItem, private NodeObserver
 {
     Q_OBJECT
 public:
     explicit IconViewItem(QObject *parent = nullptr);
+    ~IconViewItem() override;
 
     IconViewBox *box() { return static_cast<IconViewBox *>(view()); }
     void setRepresentedNode(const NodePtr &node) override;
@@ -77,6 +81,17 @@ public:
 protected:
     QWidget *loadView() override;
 
+private slots:
+    void refreshFromController();
+
 private:
     void refresh(IconViewBox *box);
+    void refreshIfLoaded();
+    void nodeChanged(FilteredTreeNode *node, const NodeChange &change) override;
+    void observe(const NodePtr &node);
+    void stopObserving();
+    void followController();
+
+    std::weak_ptr<FilteredTreeNode> m_observed;
+    QMetaObject::Connection m_controllerConnection;
 };

@@ -225,3 +225,25 @@ void MainWindowController::restoreColumnsViewAfterSearch()
     if (!path.isEmpty())
         browser->setCurrentIndex(m_columnsViewController->arrangedTree()->indexForNode(path.last()));
 }
+
+void MainWindowController::revealFavoritesFolder()
+{
+    if (m_listViewController) {
+        QTreeView *outline = m_listViewController->outlineView();
+        LauncherSortProxy *arranged = m_listViewController->launcherTreeController();
+        for (int r = 0; r < arranged->rowCount(); ++r) {
+            const QModelIndex row = arranged->index(r, 0);
+            if (m_listViewController->nodeForIndex(row) == m_favoritesTreeNode.get()) {
+                outline->expand(row);
+                break;
+            }
+        }
+    }
+    if (m_columnsViewController) {
+        TQBrowser *browser = m_columnsViewController->browser();
+        NodePtr root = m_columnsViewController->launchersRoot();
+        if (root && browser->selectionModel() && !browser->selectionModel()->hasSelection()
+            && m_columnsViewController->sortedChildrenForLauncher(root.get()).contains(m_favoritesTreeNode.get()))
+            browser->setCurrentIndex(m_columnsViewController->arrangedTree()->indexForNode(m_favoritesTreeNode.get()));
+    }
+}

@@ -308,6 +308,7 @@ void MainWindowController::updateFavoriteIconSectionPresence()
         if (present && index < 0) {
             root->insertChild(m_favoritesTreeNode, 0);
             updateFilterPredicate();
+            revealFavoritesFolder();
         } else if (!present && index >= 0) {
             root->removeChildAt(index);
             updateFilterPredicate();

@@ -5,11 +5,15 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 SectionHeights computeSectionHeights(const QList<SectionHeightInput> &sections, double visibleHeight,
@@ -361,6 +365,18 @@ QWidget *SectionedIconViewController::loadView()
     m_stack = stack;
     m_itemSize = QSizeF(IconViewBox::CellSize);
     area->viewport()->installEventFilter(this);
+    // The heading of the section scrolled under the top floats there, above the rows.
+    m_floatingLabel = new IconSectionRowView(area->viewport());
+    m_floatingLabel->setObjectName(QStringLiteral("FloatingSectionLabel"));
+    m_floatingLabel->setFloating(true);
+    auto *floatingText = new QLabel(m_floatingLabel);
+    floatingText->setObjectName(QStringLiteral("SectionLabel"));
+    QFont bold = floatingText->font();
+    bold.setBold(true);
+    floatingText->setFont(bold);
+    floatingText->setGeometry(8, 0, 600, LabelRowHeight);
+    m_floatingLabel->hide();
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFloatingLabel(); });
     rebuildRows();
     updateItemsPerRow();
     invalidateSectionHeights();
@@ -372,6 +388,7 @@ bool SectionedIconViewController::eventFilter(QObject *watched, QEvent *event)
     if (m_outlineView && watched == m_outlineView->viewport() && event->type() == QEvent::Resize) {
         updateItemsPerRow();
         invalidateSectionHeights();
+        updateFloatingLabel();
     }
     return TQViewController::eventFilter(watched, event);
 }
@@ -469,4 +486,38 @@ void SectionedIconViewController::applyRowHeights()
         if (row->minimumHeight() != height || row->maximumHeight() != height)
             row->setFixedHeight(height); // only rows whose height changed are told
     }
+    updateFloatingLabel();
+}
+
+void SectionedIconViewController::updateFloatingLabel()
+{
+    if (!m_floatingLabel || !m_outlineView || !m_stack)
+        return;
+    if (QLayout *layout = m_stack->layout())
+        layout->activate(); // the rows' places as they are now
+    const int top = m_outlineView->verticalScrollBar()->value();
+    IconSection *current = nullptr;
+    int next = INT_MAX;
+    for (IconSection *section : std::as_const(m_sections)) {
+        IconSectionRowView *label = m_labelRows.value(section);
+        if (!label)
+            continue;
+        if (label->y() < top) {
+            current = section;
+        } else {
+            next = label->y();
+            break;
+        }
+    }
+    if (!current) {
+        m_floatingLabel->hide();
+        return;
+    }
+    // The next heading pushes the floating one up as it arrives.
+    const int y = next == INT_MAX ? 0 : std::min(0, next - top - LabelRowHeight);
+    if (auto *text = m_floatingLabel->findChild<QLabel *>(QStringLiteral("SectionLabel")))
+        text->setText(current->name());
+    m_floatingLabel->setGeometry(0, y, m_outlineView->viewport()->width(), LabelRowHeight);
+    m_floatingLabel->show();
+    m_floatingLabel->raise();
 }

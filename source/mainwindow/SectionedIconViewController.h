@@ -140,6 +140,9 @@ public:
     QScrollArea *outlineView() const { return m_outlineView; }
     // The grid row of a section (its height is the section's plus any extra space).
     QWidget *gridRowForSection(IconSection *section) const;
+    // The heading pinned at the top while its section is scrolled under it (hidden while the
+    // heading of the section at the top shows in its own place).
+    IconSectionRowView *floatingLabelRow() const { return m_floatingLabel; }
     static constexpr int LabelRowHeight = 24;
 
     void updateItemsPerRow();
@@ -159,6 +162,7 @@ private:
     void rebuildRows();
     void firstResponderChanged();
     void applyRowHeights();
+    void updateFloatingLabel();
 
     QList<IconSection *> m_sections;
     QPointer<IconSection> m_extraSpaceSection;
@@ -179,4 +183,5 @@ private:
     QPointer<QWidget> m_stack;
     QHash<IconSection *, QPointer<IconSectionRowView>> m_labelRows;
     QHash<IconSection *, QPointer<IconSectionRowView>> m_gridRows;
+    QPointer<IconSectionRowView> m_floatingLabel;
 };

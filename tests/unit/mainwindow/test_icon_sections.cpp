@@ -5,7 +5,9 @@
 #include "TreeTestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,54 @@ TEST(IconViewItems, RubberBandAndTypeSelect)
     EXPECT_TRUE(b.item->intersectsRect(QRectF(150, 60, 2, 2)));
     EXPECT_NE(b.item->textField()->text(), QStringLiteral("A rather long launcher name that cannot fit in one cell"));
     EXPECT_EQ(b.item->typeSelectString(), QStringLiteral("A rather long launcher name that cannot fit in one cell"));
+}
+
+namespace {
+
+// A controller object as the main window's: "showBottleName" with its change notice.
+class NameController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool showBottleName READ showBottleName NOTIFY showBottleNameChanged)
+public:
+    bool showBottleName() const { return m_show; }
+    void setShow(bool show)
+    {
+        m_show = show;
+        emit showBottleNameChanged();
+    }
+signals:
+    void showBottleNameChanged();
+
+private:
+    bool m_show = false;
+};
+
+} // namespace
+
+// An item redraws as its launcher changes: its name, and its second line as the controller's
+// "showBottleName" changes or a dictionary controller is replaced.
+TEST(IconViewItems, FollowTheLauncherAndItsController)
+{
+    Box b(QStringLiteral("Notes"));
+    auto *launcher = asLauncher(b.item->representedNode().get());
+    ASSERT_TRUE(launcher);
+    launcher->setName(QStringLiteral("Journal"));
+    EXPECT_EQ(b.box->textField()->text(), QStringLiteral("Journal"));
+
+    NameController controller;
+    launcher->setController(QVariant::fromValue<QObject *>(&controller));
+    EXPECT_TRUE(b.box->auxField()->text().isEmpty());
+    controller.setShow(true);
+    EXPECT_EQ(b.box->auxField()->text(), QStringLiteral("Office"));
+    controller.setShow(false);
+    EXPECT_TRUE(b.box->auxField()->text().isEmpty());
+
+    launcher->setController(QVariantMap{{QStringLiteral("showBottleName"), true}});
+    EXPECT_EQ(b.box->auxField()->text(), QStringLiteral("Office"));
+    // The old controller no longer reaches the item.
+    controller.setShow(false);
+    EXPECT_EQ(b.box->auxField()->text(), QStringLiteral("Office"));
 }
 
 // Names show whole on one line or broken between words on two; only a name too long for two
@@ -276,6 +326,37 @@ TEST(IconSections, ExtraSpaceGoesToOneSection)
     EXPECT_EQ(s.rowHeight(&s.panels), cell);
 }
 
+// The heading of a section scrolled under the top stays pinned there; the next heading takes
+// its place as it arrives; at the top of the stack nothing floats.
+TEST(IconSections, HeadingOfTheSectionScrolledUnderStaysPinned)
+{
+    Stack s;
+    s.programs.addIconsFromArray(apps(QStringLiteral("More"), 40)); // taller than the view
+    QCoreApplication::processEvents();
+    IconSectionRowView *floating = s.controller.floatingLabelRow();
+    ASSERT_TRUE(floating);
+    EXPECT_FALSE(floating->isVisible());
+    QScrollBar *bar = s.controller.outlineView()->verticalScrollBar();
+    const int programsTop = s.controller.gridRowForSection(&s.programs)->y();
+    bar->setValue(programsTop + 3 * IconViewBox::CellSize.height());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(floating->isVisible());
+    EXPECT_TRUE(floating->isFloating());
+    EXPECT_EQ(floating->y(), 0);
+    EXPECT_EQ(floating->findChild<QLabel *>(QStringLiteral("SectionLabel"))->text(), QStringLiteral("Programs"));
+    // Scrolled to just above the "Programs" heading: the "Favorites" heading floats, pushed up
+    // by the one arriving.
+    const int programsHeading = programsTop - SectionedIconViewController::LabelRowHeight;
+    bar->setValue(programsHeading - 10);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(floating->isVisible());
+    EXPECT_EQ(floating->findChild<QLabel *>(QStringLiteral("SectionLabel"))->text(), QStringLiteral("Favorites"));
+    EXPECT_EQ(floating->y(), 10 - SectionedIconViewController::LabelRowHeight);
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(floating->isVisible());
+}
+
 TEST(IconSections, FocusInOneGridClearsTheOthers)
 {
     Stack s;
@@ -373,3 +454,5 @@ TEST(IconSections, SelectedIconsAndDrags)
     grid->mouseDragged(start + QPointF(10, 0));
     EXPECT_TRUE(dragged.isEmpty());
 }
+
+#include "test_icon_sections.moc"

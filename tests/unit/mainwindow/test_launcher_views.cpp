@@ -10,6 +10,8 @@
 #include <QListView>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -235,6 +237,42 @@ TEST_F(Views, SelectingNodes)
     EXPECT_TRUE(columns.setSelectedObjects({}));
     EXPECT_TRUE(columns.selectedObjects().isEmpty());
     EXPECT_EQ(names(columns.sortedChildrenForLauncher(root.get())), QStringList{"Office"});
+}
+
+// Folders show an arrow at the right end of their row; a launcher's row does not. Selecting a
+// launcher inside a folder leaves the first column in view where the columns fit.
+TEST_F(Views, FolderRowsShowArrowsAndTheFirstColumnStaysInView)
+{
+    LauncherColumnsViewController columns;
+    auto root = FilteredTreeNode::create();
+    auto word = app("Word");
+    root->setChildren(NodeList{folder("Office", {word}), app("Paint")});
+    columns.setLaunchersRoot(root);
+    columns.view()->resize(900, 200);
+    columns.view()->show();
+    QCoreApplication::processEvents();
+    QList<QAbstractItemView *> views = columns.browser()->findChildren<QAbstractItemView *>();
+    ASSERT_FALSE(views.isEmpty());
+    QAbstractItemView *first = views.first();
+    const QImage shot = first->viewport()->grab().toImage();
+    auto colours = [&](const QRect &r) {
+        QSet<QRgb> seen;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    const QRect office = first->visualRect(first->model()->index(0, 0, first->rootIndex()));
+    const QRect paint = first->visualRect(first->model()->index(1, 0, first->rootIndex()));
+    ASSERT_TRUE(office.isValid() && paint.isValid());
+    const int w = 14;
+    EXPECT_GT(colours(QRect(office.right() - w, office.top(), w, office.height())), 1);
+    EXPECT_EQ(colours(QRect(paint.right() - w, paint.top(), w, paint.height())), 1);
+
+    ASSERT_TRUE(columns.setSelectedObjects({word.get()}));
+    QTest::qWait(600); // the column view animates its scrolling
+    EXPECT_EQ(columns.browser()->horizontalScrollBar()->value(), 0);
+    EXPECT_GE(first->mapTo(columns.browser(), QPoint(0, 0)).x(), 0);
 }
 
 TEST_F(Views, ReturnAndKeypadEnterOpenOnce)
