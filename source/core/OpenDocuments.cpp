@@ -284,6 +284,7 @@ void OpenDocuments::openDocument()
     QFileDialog panel;
     chooser.attachToPanel(&panel);
     panel.setWindowTitle(tr("Open"));
+    panel.setDirectory(QDir::homePath());
     panel.setLabelText(QFileDialog::Accept, tr("Open"));
     if (panel.exec() != QDialog::Accepted)
         return;

@@ -17,6 +17,7 @@
 #include "privileged/PrivilegedRunner.h"
 #include "thread/MainThread.h"
 
+#include <QDir>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -160,6 +161,8 @@ void MainWindowController::exportBottleToArchive(QObject *)
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setNameFilter(tr("Bottle archives (*.tqarchive)"));
     panel->setDefaultSuffix(QStringLiteral("tqarchive"));
+    // In the home folder, not wherever Tamarack was started from.
+    panel->setDirectory(QDir::homePath());
     panel->selectFile(bottle->name() + QStringLiteral(".tqarchive"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);

@@ -9,6 +9,7 @@
 
 #include "notify/NotificationCenter.h"
 
+#include <QDir>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,7 +79,7 @@ void importBottleArchive(QWidget *window, const QUrl &archive, QObject *poster, 
 
 void chooseAndImportBottleArchive(QWidget *window, QObject *poster, BottleAdded added)
 {
-    auto *panel = new QFileDialog(window, tr("Restore Bottle Archive"));
+    auto *panel = new QFileDialog(window, tr("Restore Bottle Archive"), QDir::homePath());
     panel->setObjectName(QStringLiteral("restoreBottlePanel"));
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setLabelText(QFileDialog::Accept, tr("Restore"));

@@ -11,6 +11,7 @@
 
 #include "defaults/UserDefaults.h"
 
+#include <QDir>
 #include <QCollator>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -286,7 +287,7 @@ void RunCommandController::browseForCommand()
 
 void RunCommandController::browseForLogFile()
 {
-    auto *panel = new QFileDialog(window(), tr("Specify where to save the log file."));
+    auto *panel = new QFileDialog(window(), tr("Specify where to save the log file."), QDir::homePath());
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setDefaultSuffix(QStringLiteral("tqlog"));
     panel->setNameFilter(tr("Log files (*.tqlog)"));

@@ -12,6 +12,7 @@
 #include "SystemLog.h"
 #include "alerts/AlertPresenter.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
@@ -154,6 +155,9 @@ void RunCommandController::runCommand()
         m_task->deleteLater();
     }
     m_task = new QProcess(this);
+    // A command without a folder of its own runs in the home folder, as commands the
+    // application starts do.
+    m_task->setWorkingDirectory(QDir::homePath());
     m_task->setStandardInputFile(QProcess::nullDevice());
     m_stdOut.clear();
     m_stdErr.clear();

@@ -130,6 +130,8 @@ TEST_F(BottleArchives, ExportShowsArchivingThenRestoreMakesABottleThatRunsAProgr
     auto *save = shownWindow<QFileDialog>([](QFileDialog *d) { return d->acceptMode() == QFileDialog::AcceptSave; });
     ASSERT_TRUE(save);
     EXPECT_EQ(QFileInfo(save->selectedFiles().value(0)).fileName(), "Travels.tqarchive");
+    // The panels start in the home folder, not in the folder the test was started from.
+    EXPECT_EQ(QDir(save->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
     save->selectFile(archive);
     static_cast<QDialog *>(save)->accept(); // the panel's own accept: as the Save button
     ASSERT_TRUE(tqtest::waitFor([&] { return statuses.size() == 2; }, kEngineWork)) << statuses.join(',').toStdString();
@@ -149,6 +151,7 @@ TEST_F(BottleArchives, ExportShowsArchivingThenRestoreMakesABottleThatRunsAProgr
     auto *open = shownWindow<QFileDialog>([](QFileDialog *d) { return d->windowTitle() == QLatin1String("Restore Bottle Archive"); });
     ASSERT_TRUE(open);
     EXPECT_EQ(open->labelText(QFileDialog::Accept), "Restore");
+    EXPECT_EQ(QDir(open->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
     open->selectFile(archive);
     static_cast<QDialog *>(open)->accept();
     QDialog *sheet = newBottleSheet();
