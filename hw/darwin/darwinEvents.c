@@ -27,6 +27,7 @@
 #include "eventstr.h"
 #include "inpututils.h"
 #include "exevents.h"
+#include "randrstr.h"
 
 #include "darwin.h"
 
@@ -293,10 +294,31 @@ coreScreenChanged(ScreenPtr pScreen, int x, int y)
         NewCurrentScreen(darwinPointer, pScreen, x, y);
 }
 
+/* Puts the first screen back into its first RandR size at that size's first rate, with normal
+ * rotation. The display mode lists the size the screen started with (standing for the display
+ * configuration before any switch) first, so this ends a switch a client made. A screen without
+ * RandR sizes is left alone. */
 static void
 coreRestoreScreenConfig(void)
 {
-    /* Screen configurations come with the display modes; with none there is nothing to restore. */
+    ScreenPtr pScreen;
+    rrScrPrivPtr pScrPriv;
+    RROutputPtr output;
+
+    if (screenInfo.numScreens < 1 || !dixPrivateKeyRegistered(rrPrivKey))
+        return;
+    pScreen = screenInfo.screens[0];
+    pScrPriv = rrGetScrPriv(pScreen);
+    if (!pScrPriv || !pScrPriv->rrGetInfo || !RRGetInfo(pScreen, TRUE))
+        return;
+    /* RandR keeps the registered sizes and rates as the modes of the screen's one output, in
+     * the order they were registered: the first mode is the first size's first rate. */
+    if (pScrPriv->numOutputs < 1 || pScrPriv->numCrtcs < 1)
+        return;
+    output = pScrPriv->outputs[0];
+    if (!output || output->numModes < 1)
+        return;
+    RRCrtcSet(pScrPriv->crtcs[0], output->modes[0], 0, 0, RR_Rotate_0, 1, &output);
 }
 
 static const DarwinInputSink coreSink = {

@@ -2,10 +2,12 @@
 private session bus with real bottles. A program opened in a bottle shows launch feedback on
 the application icon (each frame written out by TQ_LAUNCH_FEEDBACK_FRAMES) until the `wine`
 tool reports its start; quitting shuts the bottles down (their programs and Wine servers end)
-unless a program refuses, which cancels the quit and keeps Tamarack running."""
+unless a program refuses, which cancels the quit and keeps Tamarack running (the screen
+configuration a program switched is restored all the same)."""
 
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -128,10 +130,22 @@ def test_quit_shuts_the_bottles_down(world):
         stop_tamarack(app)
 
 
+def screen_size(display, env):
+    info = subprocess.run(["xdpyinfo", "-display", display], capture_output=True, text=True,
+                          env=env, timeout=30).stdout
+    return re.search(r"dimensions:\s+(\d+x\d+) pixels", info).group(1)
+
+
 def test_a_refusing_program_cancels_the_quit(world):
     host_env = dict(os.environ)
+    # Display modes of a test display: a program switched the screen to 800x600 through RandR.
+    world.env["TQ_DISPLAY_MODES"] = "1024x768@60:32,800x600@60:32"
     app = world.start_tamarack()
     try:
+        start = screen_size(app.display, world.env)
+        assert subprocess.run(["xrandr", "-display", app.display, "-s", "800x600"], env=world.env,
+                              capture_output=True, timeout=60).returncode == 0
+        assert screen_size(app.display, world.env) == "800x600"
         proc = start_program(world, "/refuse")
         app.proc.send_signal(signal.SIGTERM)
         # The shutdown window shows while the bottle is asked to quit ...
@@ -141,6 +155,9 @@ def test_a_refusing_program_cancels_the_quit(world):
         assert wait_for(lambda: not shutdown_window_shown(host_env), 30)
         time.sleep(1.0)
         assert app.proc.poll() is None, app.log()
+        # The quit restored the screen configuration first: the switch is undone although
+        # Tamarack keeps running.
+        assert screen_size(app.display, world.env) == start, app.log()
         assert proc.poll() is None and winerun.server_running(world.prefix)
         # The bottle can still be ended; a second quit then succeeds.
         subprocess.run(["wineserver", "-k"], env=dict(world.env, WINEPREFIX=world.prefix), timeout=60)
