@@ -376,6 +376,20 @@ def test_surface_changes_and_destruction_are_announced(two_displays):
         assert create_surface(x, major, wid)[2] not in (sid, 0)
 
 
+def test_a_display_change_announces_the_roots_placeholder():
+    # The host's screen changes size: a client holding the root's placeholder surface is told
+    # that it changed.
+    with HostXephyr("1280x1024") as xephyr:
+        t = Tamarack(env={"DISPLAY": xephyr.display, "TQ_FRONTEND_ONLY": "1"})
+        with t, running(t), RawX(t.display) as x:
+            major, first_event, _ = x.extension("Apple-DRI")
+            assert create_surface(x, major, x.root)[2] == ROOT_PLACEHOLDER
+            x.events.clear()
+            assert run("xrandr", "-display", xephyr.display, "-s", "1024x768").returncode == 0
+            notice = wait_notice(x, first_event, 0)
+            assert notice and x.unpack("I", notice, 12)[0] == ROOT_PLACEHOLDER, t.log()
+
+
 @pytest.mark.parametrize("minor,body,length,error", [
     (2, ("III", 0, 0x7fff0001, 1), None, 2),      # a drawable that does not exist: BadValue
     (3, ("II", 0, 0x7fff0001), None, 2),

@@ -473,6 +473,18 @@ DRISurfaceNotify(xp_surface_id id, int kind)
 
     if (!surface_hash || driGeneration != serverGeneration)
         return;
+    if (id == DRI_ROOT_PLACEHOLDER) {
+        /* The roots' placeholders change with the displays; each screen has its own record. */
+        int i;
+
+        for (i = 0; i < screenInfo.numScreens; i++) {
+            rec = x_hash_table_lookup(surface_hash,
+                                      (void *) (((uintptr_t) 1 << 32) | (uintptr_t) i), NULL);
+            if (rec && kind != DRI_SURFACE_DESTROYED)
+                x_hook_run(rec->notifiers, arg);
+        }
+        return;
+    }
     rec = x_hash_table_lookup(surface_hash, (void *) (uintptr_t) id, NULL);
     if (!rec)
         return;

@@ -246,6 +246,9 @@ eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
 
     switch (type) {
     case XP_EVENT_DISPLAY_CHANGED:
+        /* The notice for the roots' direct-rendering placeholder is taken when the message
+         * wakes the server. */
+        DRIQueueSurfaceNotify(DRI_ROOT_PLACEHOLDER, DRI_SURFACE_CHANGED);
         QuartzMessageServerThread(kQuartzEventDisplayChanged, 0);
         break;
     case XP_EVENT_WINDOW_STATE:
