@@ -409,7 +409,8 @@ def test_focus_placeholder_shows_nothing_on_the_host(host, tamarack):
 
 
 def test_full_screen_shows_the_x_windows(host):
-    # The front-end alone: no window of the application but the one showing the X screen.
+    # The front-end alone: no window of the application but the one showing the X screen, which
+    # shows the X windows; their own frames stay off the host.
     t = Tamarack(args=["-nostartx", "-fullscreen", ":%d" % free_display()],
                  env={"DISPLAY": host.display, "TQ_FRONTEND_ONLY": "1"})
     store_prefs(t, {"ShowStartupHelp": False})
@@ -431,5 +432,11 @@ def test_full_screen_shows_the_x_windows(host):
                                          "rgb:-"], capture_output=True, timeout=60).stdout
                 return len(embedded) == 202 * 152 * 3 and embedded == screen
             assert wait_for(shown, 30, 0.5)
+            # Only the window showing the X screen is on the host: the X window's own frame
+            # is not shown beside it.
+            assert not frame_at(host, 202, 152, 100, 80) or \
+                map_state(host, frame_at(host, 202, 152, 100, 80)) != "IsViewable"
+            assert not run("xdotool", "search", "--onlyvisible", "--name", "^xlogo$",
+                           env=dict(os.environ, DISPLAY=host.display)).split()
         finally:
             client.kill()

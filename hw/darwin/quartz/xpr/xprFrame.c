@@ -208,6 +208,13 @@ xprRestackFrame(RootlessFrameID wid, RootlessFrameID nextWid)
     int level;
 
     memset(&wc, 0, sizeof wc);
+    if (quartzRootless == 0) {
+        /* Full screen: the window showing the X screen shows the X windows (it composes their
+         * frames); their frames stay off the host display. */
+        wc.stack_mode = XP_UNMAPPED;
+        xp_configure_window_ptr(FRAME_ID(wid), XP_STACKING, &wc);
+        return;
+    }
     if (nextWid) {
         wc.stack_mode = XP_MAPPED_BELOW;
         wc.sibling = FRAME_ID(nextWid);
