@@ -373,6 +373,14 @@ bool Preferences::sendEvent(QEvent *event)
         return false;
 
     const auto *key = static_cast<const QKeyEvent *>(event);
+    // Stored as the virtual key code that the event translation compares key presses with. A
+    // key that has none (a key the keyboard layout does not map) could never match: it is not
+    // taken, and the panel keeps asking for a key.
+    const int keyCode = tq::HostKeyboard::shared()->macKeycodeForHostKeycode(key->nativeScanCode());
+    if (keyCode < 0) {
+        m_ui->switchKeyButton->setText(tr("Press key"));
+        return true;
+    }
     const unsigned flags = modifierFlagsOfEvent(event);
     QString text;
     if (flags & CommandKeyMask)
@@ -396,8 +404,7 @@ bool Preferences::sendEvent(QEvent *event)
 
     m_switchString = text;
     m_ui->switchKeyButton->setText(text);
-    // Stored as the virtual key code that the event translation compares key presses with.
-    m_keyCode = tq::HostKeyboard::shared()->macKeycodeForHostKeycode(key->nativeScanCode());
+    m_keyCode = keyCode;
     m_modifiers = int(flags);
     m_isGettingKeyCode = false;
     return true;

@@ -268,6 +268,16 @@ TEST_F(PreferencesTest, SwitchKeyCaptureTakesTheKeyRelease)
                       Qt::LeftButton, Qt::NoModifier);
     EXPECT_FALSE(panel.sendEvent(&click));
 
+    // A key without a virtual key code (host key code 0 names no key; 255 lies past the
+    // layout's keys) could never match a key press: it is refused and the capture goes on.
+    for (quint32 unmapped : {0u, 255u}) {
+        QKeyEvent odd(QEvent::KeyRelease, Qt::Key_unknown, Qt::MetaModifier, unmapped, 0, 0, "");
+        EXPECT_TRUE(panel.sendEvent(&odd));
+        EXPECT_TRUE(panel.isGettingKeyCode());
+        EXPECT_EQ(panel.ui()->switchKeyButton->text(), "Press key");
+        EXPECT_EQ(panel.capturedSwitchString(), "");
+    }
+
     // The host's key code 39 (evdev) is the key S, virtual key code 1: the code stored is the
     // one the event translation compares key presses with.
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier, 39, 0, 0, "S");
