@@ -8,6 +8,7 @@ import glob
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -37,12 +38,20 @@ def wait_for(predicate, timeout=30.0, interval=0.05):
 
 
 def lock_owner(n):
-    """The process id in display n's lock file, or None."""
+    """The process id in display n's lock file, or None. Only a regular file is read: a pipe
+    put there (as the hostile-input tests' squatters do) would block the read for good."""
     try:
-        with open("/tmp/.Tamarack%d-lock" % n, "rb") as f:
-            return int(f.read(11).strip() or b"0")
+        fd = os.open("/tmp/.Tamarack%d-lock" % n, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        return int(os.read(fd, 11).strip() or b"0")
     except (OSError, ValueError):
         return None
+    finally:
+        os.close(fd)
 
 
 def display_number(offset):
