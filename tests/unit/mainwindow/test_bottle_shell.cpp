@@ -73,6 +73,11 @@ TEST(BottleShell, ShellStartsInTheBottleWithItsVariablesAndTheSetupFileGoes)
     BottleCollection::resetForTesting();
     BottleCollection::sharedCollection()->populateBottleList();
 
+    // The product's `wine` (a stand-in here), found before any other on PATH.
+    const QString productWine = tq::tamarackRootForEngine() + "/bin/wine";
+    ASSERT_TRUE(QFile::exists(productWine) || tqtest::writeFile(productWine, "#!/bin/sh\n"));
+    QFile::setPermissions(productWine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
     const QString out = dir.path() + "/term/out";
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
