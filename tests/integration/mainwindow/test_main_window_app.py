@@ -62,10 +62,11 @@ def test_start_up_shows_the_main_window_with_three_bottles(tmp_path):
                 assert wid, app.log()
                 # The first window opens with the bottle pane hidden; the next restores the saved one.
                 assert wait_for(lambda: window_name(wid, env) == title, 30), window_name(wid, env)
-                # The window carries the application's icon.
-                assert "Icon (" in subprocess.run(["xprop", "-id", wid, "_NET_WM_ICON"],
-                                                  capture_output=True, text=True, env=env,
-                                                  timeout=10).stdout
+                # The window carries the application's icon (its first number: a size).
+                icon = subprocess.run(["xprop", "-id", wid, "-len", "8", "-f", "_NET_WM_ICON",
+                                       "32c", "_NET_WM_ICON"], capture_output=True, text=True,
+                                      env=env, timeout=10).stdout
+                assert re.search(r"= [1-9]", icon), icon
                 if run == 2:
                     # The frame the first run left is restored.
                     assert wait_for(lambda: window_geometry(wid, env) == (20, 20, 900, 560), 10), \

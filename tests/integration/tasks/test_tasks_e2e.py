@@ -141,11 +141,20 @@ def test_a_refusing_program_cancels_the_quit(world):
     # Display modes of a test display: a program switched the screen to 800x600 through RandR.
     world.env["TQ_DISPLAY_MODES"] = "1024x768@60:32,800x600@60:32"
     app = world.start_tamarack()
+    proc = None
+    # A client stays connected, as a window manager would: the server starts no new generation
+    # (with a new screen of its starting size) when the last client leaves.
+    holder = subprocess.Popen(["xprop", "-display", app.display, "-root", "-spy"], env=world.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         start = screen_size(app.display, world.env)
-        assert subprocess.run(["xrandr", "-display", app.display, "-s", "800x600"], env=world.env,
-                              capture_output=True, timeout=60).returncode == 0
-        assert screen_size(app.display, world.env) == "800x600"
+        switch = subprocess.run(["xrandr", "-display", app.display, "-s", "800x600"],
+                                env=world.env, capture_output=True, text=True, timeout=60)
+        assert switch.returncode == 0, switch.stdout + switch.stderr
+        assert screen_size(app.display, world.env) == "800x600", (
+            switch.stdout + switch.stderr + subprocess.run(
+                ["xrandr", "-display", app.display, "-q"], env=world.env, capture_output=True,
+                text=True, timeout=60).stdout + app.log())
         proc = start_program(world, "/refuse")
         app.proc.send_signal(signal.SIGTERM)
         # The shutdown window shows while the bottle is asked to quit ...
@@ -166,6 +175,8 @@ def test_a_refusing_program_cancels_the_quit(world):
         app.proc.wait(120)
         assert app.proc.returncode == 0, app.log()
     finally:
-        if proc.poll() is None:
+        holder.kill()
+        holder.wait()
+        if proc and proc.poll() is None:
             proc.kill()
         stop_tamarack(app)
