@@ -235,6 +235,16 @@ class Tamarack:
             self.tmp.cleanup()
 
 
+def tamarack_with_x_clients(host_display):
+    """A Tamarack (not started) that starts its X clients (the window manager, the pasteboard
+    proxy) on the host display, its server kept by a ~/.xinitrc that lasts as long as the
+    server."""
+    tq = Tamarack(args=[":%d" % free_display()], env={"DISPLAY": host_display})
+    with open(os.path.join(tq.home, ".xinitrc"), "w") as f:
+        f.write("while xdpyinfo >/dev/null 2>&1; do sleep 1; done\n")
+    return tq
+
+
 def product_root():
     """The product root inside the bundle (the engine's tools are in its bin folder)."""
     return os.path.join(os.path.dirname(os.path.dirname(app_path())), "SharedSupport", "Tamarack")

@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import HostX, Tamarack, free_display, wait_for, x11_client_pids  # noqa: E402
+from tamarack_harness import HostX, tamarack_with_x_clients, wait_for, x11_client_pids  # noqa: E402
 
 PROBE = os.environ.get("TQ_WM_PROBE", "wm_probe")
 
@@ -63,9 +63,7 @@ def session():
     """Tamarack with its X clients: the window manager and a ~/.xinitrc that lasts as long as
     the server."""
     with HostX(size="1280x1024") as host:
-        tq = Tamarack(args=[":%d" % free_display()], env={"DISPLAY": host.display})
-        with open(os.path.join(tq.home, ".xinitrc"), "w") as f:
-            f.write("while xdpyinfo >/dev/null 2>&1; do sleep 1; done\n")
+        tq = tamarack_with_x_clients(host.display)
         with tq:
             tq.wait_display()
             assert wait_for(lambda: "window id #" in run(tq.display, "xprop", "-root",

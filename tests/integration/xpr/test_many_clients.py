@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E402
+from tamarack_harness import HostX, tamarack_with_x_clients, wait_for  # noqa: E402
 from test_drawing_and_cursor import geometry, same_pixels  # noqa: E402
 from test_window_plugin_mode import frame_at, host_frames, rgb, run  # noqa: E402
 
@@ -109,9 +109,7 @@ def client_area_shown(host, tamarack, window, tmp):
 
 def test_clients_started_at_once_under_the_window_manager(tmp_path):
     with HostX(size="1280x1024") as host:
-        tq = Tamarack(args=[":%d" % free_display()], env={"DISPLAY": host.display})
-        with open(os.path.join(tq.home, ".xinitrc"), "w") as f:
-            f.write("while xdpyinfo >/dev/null 2>&1; do sleep 1; done\n")
+        tq = tamarack_with_x_clients(host.display)
         with tq:
             tq.wait_display()
             tq.put_away_own_windows(host.display)
