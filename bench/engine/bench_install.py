@@ -43,8 +43,16 @@ def report(name, stats):
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     home = tempfile.mkdtemp(prefix="tq-bench-install-")
+    try:
+        run(home)
+    finally:
+        import shutil
+        shutil.rmtree(home, True)
+
+
+def run(home):
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     os.environ.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                       XDG_CONFIG_HOME=os.path.join(home, "config"),
                       XDG_CACHE_HOME=os.path.join(home, "cache"),
