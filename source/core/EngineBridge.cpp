@@ -315,8 +315,42 @@ void engineChangeSink(py::object object, py::object key, py::object oldValue, py
     }
 }
 
-// Interpreter lock held: makes the engine's observers module report to engineChangeSink (an
-// engine without that module reports nothing).
+std::mutex g_delegateMutex;
+EngineDelegateHandler g_delegateHandler;
+
+// The sink of the engine's delegate calls (tqengine.observers.delegate_sink): the delegate it
+// was given, the selector and the list of arguments, handed to the installed handler. Never
+// lets an exception back into the engine.
+void engineDelegateSink(py::object delegate, py::object selector, py::object args)
+{
+    try {
+        if (delegate.is_none())
+            return;
+        EngineDelegateHandler handler;
+        {
+            std::lock_guard<std::mutex> lock(g_delegateMutex);
+            handler = g_delegateHandler;
+        }
+        if (!handler)
+            return;
+        const QString name = fromPython(selector.ptr()).toString();
+        QVariantList arguments;
+        if (!args.is_none()) {
+            for (py::handle item : args)
+                arguments.append(fromPython(item.ptr()));
+        }
+        handler(wrap(delegate.ptr()), name, arguments);
+    } catch (const std::exception &e) {
+        PyErr_Clear();
+        std::fprintf(stderr, "engine delegate call: ignoring exception: %s\n", e.what());
+    } catch (...) {
+        PyErr_Clear();
+    }
+}
+
+// Interpreter lock held: makes the engine's observers module report changes to
+// engineChangeSink and delegate calls to engineDelegateSink (an engine without that module
+// reports nothing).
 void installChangeSink()
 {
     PyObject *observers = PyImport_ImportModule("tqengine.observers");
@@ -327,6 +361,9 @@ void installChangeSink()
     try {
         py::cpp_function sink(&engineChangeSink);
         if (PyObject_SetAttrString(observers, "sink", sink.ptr()) != 0)
+            PyErr_Clear();
+        py::cpp_function delegateSink(&engineDelegateSink);
+        if (PyObject_SetAttrString(observers, "delegate_sink", delegateSink.ptr()) != 0)
             PyErr_Clear();
     } catch (py::error_already_set &e) {
         takeErrorText(e);
@@ -432,6 +469,21 @@ QVariant EngineRef::objectForKey(const QString &key) const
     }
 }
 
+QString EngineRef::description() const
+{
+    if (!m || !m->obj)
+        return QString();
+    py::gil_scoped_acquire gil;
+    PyObject *text = PyObject_Str(m->obj);
+    if (!text) {
+        PyErr_Clear();
+        return QString();
+    }
+    QString s = toQString(text);
+    Py_DECREF(text);
+    return s;
+}
+
 // --- Start-up ---------------------------------------------------------------------------------
 
 void setTamarackRootProvider(std::function<QString()> provider)
@@ -454,6 +506,27 @@ void setEngineChangeHandler(EngineChangeHandler handler)
 {
     std::lock_guard<std::mutex> lock(g_changeMutex);
     g_changeHandler = std::move(handler);
+}
+
+void setEngineDelegateHandler(EngineDelegateHandler handler)
+{
+    std::lock_guard<std::mutex> lock(g_delegateMutex);
+    g_delegateHandler = std::move(handler);
+}
+
+EngineRef newEngineDelegateHandle()
+{
+    if (!isPythonInitialized())
+        return EngineRef();
+    py::gil_scoped_acquire gil;
+    PyObject *handle = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&PyBaseObject_Type));
+    if (!handle) {
+        PyErr_Clear();
+        return EngineRef();
+    }
+    EngineRef ref = wrap(handle);
+    Py_DECREF(handle);
+    return ref;
 }
 
 bool isPythonInitialized()

@@ -69,6 +69,9 @@ public:
     // dict-like lookup (obj[key]); throws EngineException (KeyError included).
     QVariant objectForKey(const QString &key) const;
 
+    // The object's printable form (Python's str()); empty for no object.
+    QString description() const;
+
     bool operator==(const EngineRef &other) const { return identity() == other.identity(); }
     bool operator!=(const EngineRef &other) const { return !(*this == other); }
     const void *identity() const;
@@ -102,6 +105,20 @@ struct EngineChange
 // engine's scripts need not have started yet.
 using EngineChangeHandler = std::function<void(const EngineRef &object, const EngineChange &change)>;
 void setEngineChangeHandler(EngineChangeHandler handler);
+
+// Receives every call the engine makes of a delegate it was given (its observers module's
+// call_delegate): the delegate object, the selector as the engine names it ("analyzedBottle:"),
+// and the arguments. Like the change handler it is called on the engine's thread, inside the
+// engine call, with the interpreter lock held, and must not wait for another thread. Installed
+// once, for good.
+using EngineDelegateHandler =
+    std::function<void(const EngineRef &delegate, const QString &selector, const QVariantList &args)>;
+void setEngineDelegateHandler(EngineDelegateHandler handler);
+
+// A new plain Python object to give the engine as a delegate; the engine hands it back with
+// each of its calls, so that the delegate handler can tell whose call it is. Null before the
+// interpreter runs.
+EngineRef newEngineDelegateHandle();
 
 // Where InitializePython takes the product root from. The main application installs
 // TQApplication's tamarackRoot; each helper answers its own (the main application's root).

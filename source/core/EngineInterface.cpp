@@ -1,5 +1,6 @@
 #include "EngineInterface.h"
 
+#include "EngineNotices.h"
 #include "TQSetupLib.h"
 #include "log/SystemLog.h"
 #include "thread/MainThread.h"
@@ -340,16 +341,18 @@ void deliverEngineChange(const tq::EngineRef &object, const tq::EngineChange &ch
             lock.unlock();
             wrapper->engineObjectChanged(change);
         }
+        tq::engine::deliverToObjectObservers(object, change);
     }, false);
+}
+
+void tq::engine::installEngineChangeHandler()
+{
+    tq::setEngineChangeHandler(&deliverEngineChange);
 }
 
 BottleWrapper::BottleWrapper(const tq::EngineRef &object) : m_object(object)
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        qRegisterMetaType<tq::EngineChange>();
-        tq::setEngineChangeHandler(&deliverEngineChange);
-    });
+    tq::engine::installNoticeHandlers();
     {
         QMutexLocker lock(&g_wrappersMutex);
         g_wrappers.insert(m_object.identity(), this);
