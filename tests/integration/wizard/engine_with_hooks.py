@@ -26,7 +26,9 @@ class TestHooks(object):
         def on_change(obj, key, old, new, prior, kind, indexes):
             with cls._lock:
                 if not prior:
-                    cls._log.append(["=" + key, threading.current_thread() is threading.main_thread()])
+                    owner = "task." if type(obj).__name__ == "InstallTask" else ""
+                    cls._log.append(["=" + owner + key,
+                                     threading.current_thread() is threading.main_thread()])
                 change_sink(obj, key, old, new, prior, kind, indexes)
 
         def on_call(delegate, selector, args):

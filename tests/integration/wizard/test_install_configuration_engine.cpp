@@ -101,6 +101,11 @@ TEST(InstallConfigurationEngine, CallbacksAndKeyNoticesArriveOnTheMainThreadInTh
     work->postLoadInstalledApplications();
     QObject::connect(work.get(), &BottleWrapper::engineValueChanged, work.get(),
                      [&](const tq::EngineChange &c) { r.note("=" + c.key); });
+    QObject::connect(&config, &InstallConfiguration::installTaskValueChanged, &config,
+                     [&](const tq::EngineChange &c) { r.note("=task." + c.key); });
+    int canInstallSignals = 0;
+    QObject::connect(&config, &InstallConfiguration::canInstallChanged, &config,
+                     [&] { ++canInstallSignals; });
     QCoreApplication::processEvents();
     r.log.clear();
     hooks().call("record");
@@ -139,7 +144,7 @@ TEST(InstallConfigurationEngine, CallbacksAndKeyNoticesArriveOnTheMainThreadInTh
     QCoreApplication::processEvents();
     EXPECT_EQ(r.log, sent);
     EXPECT_FALSE(r.offMain);
-    EXPECT_TRUE(config.canInstall() || !config.canInstall()); // answers without raising
+    EXPECT_EQ(canInstallSignals, int(r.log.count("=task.canInstall")));
     EXPECT_EQ(config.bottleName(), "Work");
     EXPECT_FALSE(config.creatingNewBottle());
     config.removeDelegate(&r);
