@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QFile>
 
 #include <unistd.h>
 
@@ -136,6 +138,46 @@ bool ApplicationService::isNameOwned(const QString &busName)
     return owned.isValid() && owned.value();
 }
 
+namespace {
+
+bool callOpenOrActivate(const QString &busName, const QList<QUrl> &urls, const QVariantMap &platformData,
+                        QString *error, int timeoutMs, bool autoStart)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage call;
+    if (urls.isEmpty()) {
+        call = QDBusMessage::createMethodCall(busName, ApplicationService::objectPathForName(busName), kInterface,
+                                              QStringLiteral("Activate"));
+        call << platformData;
+    } else {
+        QStringList uris;
+        for (const QUrl &url : urls)
+            uris << url.toString(QUrl::FullyEncoded);
+        call = QDBusMessage::createMethodCall(busName, ApplicationService::objectPathForName(busName), kInterface,
+                                              QStringLiteral("Open"));
+        call << uris << platformData;
+    }
+    call.setAutoStartService(autoStart);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ApplicationService::isActivatable(const QString &busName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QDBusReply<QStringList> names = bus.interface()->activatableServiceNames();
+    return names.isValid() && names.value().contains(busName);
+}
+
 bool ApplicationService::openWithRunningApplication(const QString &busName, const QList<QUrl> &urls,
                                                     const QVariantMap &platformData, QString *error,
                                                     int timeoutMs)
@@ -146,26 +188,71 @@ bool ApplicationService::openWithRunningApplication(const QString &busName, cons
             *error = QStringLiteral("%1 is not running").arg(busName);
         return false;
     }
-    QDBusMessage call;
-    if (urls.isEmpty()) {
-        call = QDBusMessage::createMethodCall(busName, objectPathForName(busName), kInterface,
-                                              QStringLiteral("Activate"));
-        call << platformData;
-    } else {
-        QStringList uris;
-        for (const QUrl &url : urls)
-            uris << url.toString(QUrl::FullyEncoded);
-        call = QDBusMessage::createMethodCall(busName, objectPathForName(busName), kInterface,
-                                              QStringLiteral("Open"));
-        call << uris << platformData;
+    return callOpenOrActivate(busName, urls, platformData, error, timeoutMs, false);
+}
+
+bool ApplicationService::openStartingApplication(const QString &busName, const QList<QUrl> &urls,
+                                                 const QVariantMap &platformData, QString *error, int timeoutMs)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        if (error)
+            *error = QStringLiteral("there is no session bus");
+        return false;
     }
+    return callOpenOrActivate(busName, urls, platformData, error, timeoutMs, true);
+}
+
+bool ApplicationService::registerActivation(const QString &busName, const QString &executable)
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString folder = data + QStringLiteral("/dbus-1/services");
+    const QString path = folder + QLatin1Char('/') + busName + QStringLiteral(".service");
+    QString quoted = executable;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    const QByteArray content = QStringLiteral("[D-BUS Service]\nName=%1\nExec=\"%2\"\n").arg(busName, quoted).toUtf8();
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
+        return true;
+    existing.close();
+    QSaveFile out(path);
+    if (!QDir().mkpath(folder) || !out.open(QIODevice::WriteOnly) || out.write(content) != content.size() ||
+        !out.commit()) {
+        TQSystemLog("Cannot write %s: the desktop cannot start %s", qPrintable(path), qPrintable(busName));
+        return false;
+    }
+    // The bus reads its service folders again when it is asked for a name it does not know.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("ReloadConfig")), QDBus::Block, 5000);
+    return true;
+}
+
+bool ApplicationService::startApplication(const QString &busName, QString *error, int timeoutMs)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        if (error)
+            *error = QStringLiteral("there is no session bus");
+        return false;
+    }
+    if (isNameOwned(busName))
+        return true;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+    call << busName << uint(0);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (error)
             *error = reply.errorMessage();
         return false;
     }
-    return true;
+    return isNameOwned(busName);
 }
 
 void ApplicationService::deliverOpen(const QList<QUrl> &urls, const QVariantMap &platformData)

@@ -41,11 +41,27 @@ public:
 
     // True when some process owns the name on the session bus.
     static bool isNameOwned(const QString &busName);
+    // True when the session bus knows how to start an owner of the name.
+    static bool isActivatable(const QString &busName);
     // Calls Open on the owner of the name (and Activate when there are no URLs); false when
     // nobody owns it or the call fails (the reason in *error).
     static bool openWithRunningApplication(const QString &busName, const QList<QUrl> &urls,
                                            const QVariantMap &platformData, QString *error = nullptr,
                                            int timeoutMs = 10000);
+
+    // Like openWithRunningApplication, but the session bus starts the application when nobody
+    // owns its name and it is activatable (registerActivation); the call then waits until the
+    // started application has answered, up to timeoutMs.
+    static bool openStartingApplication(const QString &busName, const QList<QUrl> &urls,
+                                        const QVariantMap &platformData, QString *error = nullptr,
+                                        int timeoutMs = 120000);
+    // Lets the session bus start the application by its name: a service file
+    // "<busName>.service" in the user's "dbus-1/services" data folder that runs the executable.
+    // False (with a line in the system log) when it cannot be written.
+    static bool registerActivation(const QString &busName, const QString &executable);
+    // Asks the session bus to start the application that owns the name when it is activatable;
+    // true once it owns the name (at once when it already runs).
+    static bool startApplication(const QString &busName, QString *error = nullptr, int timeoutMs = 120000);
 
     // The running instances of an application: the connections that own its bus name or wait
     // for it, the owner first. Empty when none runs or there is no session bus.

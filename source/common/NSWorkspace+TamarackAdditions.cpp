@@ -141,6 +141,17 @@ bool Workspace::TQ_openURLsWithAppBundleIdentifierOrIdentifyingURLSchemeOptionsA
     const QVariantMap &descriptor)
 {
     (void)options;
+    // An application that the session bus can start (it registered itself so) gets the
+    // documents and the descriptor through the bus, which starts it when it is not running.
+    if (isBusName(bundleIdentifier) && QDBusConnection::sessionBus().isConnected() &&
+        !tq::ApplicationService::isNameOwned(bundleIdentifier) &&
+        tq::ApplicationService::isActivatable(bundleIdentifier)) {
+        QString error;
+        if (tq::ApplicationService::openStartingApplication(bundleIdentifier, urls, descriptor, &error))
+            return true;
+        TQSystemLog("Could not start %s: %s", qPrintable(bundleIdentifier), qPrintable(error));
+        return false;
+    }
     const QString app = TQ_absolutePathForAppBundleWithIdentifierOrIdentifyingURLScheme(bundleIdentifier, scheme);
     if (app.isEmpty())
         return false;

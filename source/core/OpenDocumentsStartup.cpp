@@ -124,6 +124,8 @@ void registerDesktopEntry()
         {QStringLiteral("Categories"), QStringLiteral("Utility;")},
         {QStringLiteral("StartupNotify"), QStringLiteral("false")},
     };
+    // Launchers and bottle helpers started from the desktop have the session bus start it.
+    tq::ApplicationService::registerActivation(QLatin1String(OpenDocuments::BundleIdentifier), exe);
     const QString entry = data + QStringLiteral("/applications/com.pelbrook.Tamarack.desktop");
     if (tq::DesktopEntry::read(entry) != values) {
         if (QDir().mkpath(QFileInfo(entry).path()) && tq::DesktopEntry::write(entry, values))

@@ -494,7 +494,7 @@ def wine(argv):
         bottles.upgrade(bottle.name)
         return 0
     if opts.get("--wl-app") is not None:
-        raise ToolError("the helper %s is not available" % opts.get("--wl-app"))
+        return _run_wl_app(bottle, opts.get("--wl-app"), opts.words)
     if not opts.words:
         raise UsageError("nothing to run")
     workdir = opts.get("--workdir")
@@ -521,6 +521,27 @@ def wine(argv):
     return status
 
 
+_WL_APP = re.compile(r"^[a-z0-9_-]+$")
+
+
+def _run_wl_app(bottle, name, args):
+    """Runs one of the product's Windows tools (lib/wine/NAME.exe) in the bottle in place of this
+    process, so that it keeps this process's standard streams and its end is this tool's end."""
+    exe = os.path.join(tqutils.root(), "lib", "wine", name + ".exe")
+    if not _WL_APP.match(name) or not os.path.isfile(exe):
+        raise ToolError("the helper %s is not available" % name)
+    if not bottle.can_run_commands:
+        raise ToolError("the bottle %s cannot run programs" % bottle.name)
+    env = winerun.wine_env(bottle.prefix)
+    command = winerun.wine_command([exe] + list(args))
+    sys.stdout.flush()
+    sys.stderr.flush()
+    try:
+        os.execve(command[0], command, env)
+    except OSError as e:
+        raise ToolError("%s: %s" % (command[0], e.strerror))
+
+
 USAGE = {
     "tqstart": """usage:
   tqstart --bottle NAME|default [--wait-children] [--untrusted] DOCUMENT|URL
@@ -539,7 +560,8 @@ association lists.
   wine --bottle NAME [--wait-children] [--workdir DIR] [--] PROGRAM [ARGUMENT...]
   wine --bottle NAME --start FILE.exe|FILE.lnk [ARGUMENT...]
   wine --bottle NAME --ux-app true
-Runs a Windows program in the bottle.
+  wine --bottle NAME --wl-app TOOL [ARGUMENT...]
+Runs a Windows program, or one of the product's Windows tools, in the bottle.
 """,
 }
 

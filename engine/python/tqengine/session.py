@@ -1,12 +1,14 @@
-"""The running Tamarack, as the tools started from a shell reach it.
+"""The running Tamarack, as the tools reach it.
 
-A program started from a terminal shows its windows through Tamarack's X server, so it needs
-Tamarack's display and environment. Processes that Tamarack starts already have them (their
-environment names TQ_ROOT); any other caller asks Tamarack's helper server for them through
-`lib/tqhelperenv`.
+A Windows program shows its windows through Tamarack's X server, so a tool that runs one needs
+Tamarack's display and environment. Processes started inside Tamarack's session already have
+them (their DISPLAY is one of Tamarack's displays); any other caller (a shell, a desktop entry,
+whatever TQ_ROOT it was given) asks Tamarack's helper server for them through
+`lib/tqhelperenv`, which has the session bus start Tamarack when it is not running.
 """
 
 import os
+import re
 import subprocess
 
 import tqutils
@@ -14,17 +16,26 @@ import tqutils
 NOT_RUNNING = ("Tamarack is not running: start Tamarack first, so that Windows programs can show "
                "their windows")
 STARTING = "Tamarack is still starting: try again in a moment"
+# Starting Tamarack and waiting for its display takes a while on a busy machine.
+START_TIMEOUT = 180
+_DISPLAY = re.compile(r"^:(\d+)(\.\d+)?$")
+
+
+def on_tamarack_display():
+    """Whether DISPLAY names a display of a running Tamarack (its socket in /tmp/.Tamarack)."""
+    match = _DISPLAY.match(os.environ.get("DISPLAY", ""))
+    return bool(match) and os.path.exists("/tmp/.Tamarack/X%s" % match.group(1))
 
 
 def adopt_tamarack_environment():
-    """Takes the running Tamarack's environment into this process; answers None, or the reason
-    why it could not (a message for the user)."""
-    if os.environ.get("TQ_ROOT"):
+    """Takes the running Tamarack's environment into this process, starting Tamarack when it
+    does not run; answers None, or the reason why it could not (a message for the user)."""
+    if on_tamarack_display():
         return None
     helper = os.path.join(tqutils.root(), "lib", "tqhelperenv")
     try:
-        done = subprocess.run([helper], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=30)
+        done = subprocess.run([helper, "--start"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=START_TIMEOUT)
     except (OSError, subprocess.TimeoutExpired):
         return NOT_RUNNING
     if done.returncode == 3:

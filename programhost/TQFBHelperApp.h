@@ -1,0 +1,62 @@
+// Program Host's application object: it owns the delegate, turns what the desktop asks of the
+// launcher (started, started again, documents, URLs, quit) into the delegate's steps, and
+// hosts the application controller of a Wine that runs inside this process, which then sees
+// the application's notifications and takes the reopen and quit decisions.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class TQFBHelperDelegate;
+
+// The controller of a Wine running inside Program Host. Each operation that it does not
+// implement answers as the helper would without it.
+class WineApplicationController
+{
+public:
+    virtual ~WineApplicationController() = default;
+    // The application notifications it observes ("NSApplicationDidBecomeActiveNotification",
+    // ...); each one posted is handed to notify().
+    virtual QStringList observedNotifications() const { return {}; }
+    virtual void notify(const QString &notification) { (void)notification; }
+    virtual bool implementsShouldHandleReopen() const { return false; }
+    virtual bool applicationShouldHandleReopenHasVisibleWindows(bool visible) { (void)visible; return true; }
+    virtual bool implementsShouldTerminate() const { return false; }
+    virtual int applicationShouldTerminate() { return 1; }
+};
+
+class TQFBHelperApp : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TQFBHelperApp(const QString &bundlePath);
+    ~TQFBHelperApp() override;
+
+    TQFBHelperDelegate *helperDelegate() const { return m_helperDelegate; }
+
+    // Not owned: the controller lives as long as the Wine that made it.
+    void setWineController(WineApplicationController *controller);
+    WineApplicationController *wineController() const { return m_wineController; }
+    // Hands the notification to the controller when it observes it.
+    void postNotification(const QString &name);
+
+    // Launching: start-up, then the documents and URLs given, or the launcher's program when
+    // none is; false when the helper ends at once.
+    bool finishLaunching(const QList<QUrl> &urls);
+    // The launcher was opened again, with documents or URLs or without.
+    void openURLs(const QList<QUrl> &urls);
+    void reopen();
+    // The user asked the launcher to quit.
+    void requestQuit();
+    // Ends the helper (after its clean-up).
+    void terminate();
+
+private:
+    TQFBHelperDelegate *m_helperDelegate;
+    WineApplicationController *m_wineController = nullptr;
+    QStringList m_observed;
+    bool m_terminating = false;
+};
