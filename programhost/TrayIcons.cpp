@@ -230,28 +230,29 @@ trayicons::IconRecord recordOf(const QImage &icon, const QByteArray &payload)
 
 } // namespace
 
-void TQFBHelperDelegate::addIconWithData(const QByteArray &payload)
+// Puts the payload's icon in the place of the record with its key; appends it when there is
+// none and append is set. An icon that cannot be made changes nothing.
+static void storeIcon(QList<trayicons::IconRecord> &list, const QByteArray &payload, bool append)
 {
     const QImage icon = trayicons::createIconWithData(payload);
     if (icon.isNull())
         return;
     const trayicons::IconRecord record = recordOf(icon, payload);
-    const int found = findRecord(m_iconList, record.id, record.hwnd);
+    const int found = findRecord(list, record.id, record.hwnd);
     if (found >= 0)
-        m_iconList[found] = record;
-    else
-        m_iconList.append(record);
+        list[found] = record;
+    else if (append)
+        list.append(record);
+}
+
+void TQFBHelperDelegate::addIconWithData(const QByteArray &payload)
+{
+    storeIcon(m_iconList, payload, true);
 }
 
 void TQFBHelperDelegate::modifyIconWithData(const QByteArray &payload)
 {
-    const QImage icon = trayicons::createIconWithData(payload);
-    if (icon.isNull())
-        return;
-    const trayicons::IconRecord record = recordOf(icon, payload);
-    const int found = findRecord(m_iconList, record.id, record.hwnd);
-    if (found >= 0)
-        m_iconList[found] = record;
+    storeIcon(m_iconList, payload, false);
 }
 
 void TQFBHelperDelegate::deleteIconWithData(const QByteArray &payload)

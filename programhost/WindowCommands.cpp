@@ -127,9 +127,11 @@ void TQFBHelperDelegate::applicationDidBecomeActive()
         return;
     tq::HelperServerClient::raiseWindowsWithTag(getpid());
     if (sendMessageToTaggedWindows(QStringLiteral("haswindows"))) {
-        // The program's windows belong to Tamarack's display. The helper has no windows to
-        // hide and show again.
+        // The program's windows belong to Tamarack's display. Tamarack comes forward with its
+        // own windows, so the program's are raised once more above them. The helper has no
+        // windows to hide and show again.
         activateTamarack();
+        tq::HelperServerClient::raiseWindowsWithTag(getpid());
     } else if (!m_iconList.isEmpty()) {
         const trayicons::IconRecord &first = m_iconList.first();
         sendMessageToTaggedWindows(QStringLiteral("activatesystray -h %1 -m %2 -s %3")

@@ -24,4 +24,4 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 chmod 700 "$XDG_RUNTIME_DIR"
 
-dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+dbus-run-session --config-file="$top/tests/session-bus.conf" -- ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

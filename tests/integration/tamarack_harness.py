@@ -405,3 +405,14 @@ def x11_client_pids(display, name):
         except OSError:
             pass
     return found
+
+
+def desktop_entry_of(env, bundle):
+    """The desktop entry (path, text) that registers the bundle in env's data folder, or None."""
+    for path in glob.glob(os.path.join(env["XDG_DATA_HOME"], "applications", "**", "*.desktop"),
+                          recursive=True):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if ("X-Tamarack-BundlePath=%s\n" % bundle) in text:
+            return path, text
+    return None

@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
 from tamarack_harness import BottleWorld, free_display, lock_owner, stop_tamarack, wait_for  # noqa: E402
+from tamarack_harness import desktop_entry_of as harness_desktop_entry_of  # noqa: E402
 from windows_programs import have_mingw  # noqa: E402
 import tray_client  # noqa: E402
 from launcher_entry import LauncherEntryMonitor  # noqa: E402
@@ -66,12 +67,7 @@ def env_file(world):
 
 
 def desktop_entry_of(world, bundle):
-    for path in glob.glob(os.path.join(world.env["XDG_DATA_HOME"], "applications", "**", "*.desktop"),
-                          recursive=True):
-        text = read(path) or ""
-        if ("X-Tamarack-BundlePath=%s\n" % bundle) in text:
-            return path, text
-    return None
+    return harness_desktop_entry_of(world.env, bundle)
 
 
 def processes_of(executable):
@@ -113,8 +109,8 @@ def show_windows(display):
 
 def stacking(display):
     """Top-level windows of the display, bottom first (the window manager's frames)."""
-    out = x(display, "xwininfo", "-root", "-children").stdout
-    return [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+    out = x(display, "xwininfo", "-root", "-children").stdout  # top-most first
+    return [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+)", out, re.M)][::-1]
 
 
 def frame_of(display, window):
@@ -364,7 +360,7 @@ def test_tray_messages_become_badges(world):
                      "Unknown systray message: 3",
                      "createIconWithData: can't deal with indexed color (16 bits-per-pixel)",
                      "createIconWithData: can't deal with planar data (2 color planes)",
-                     "createIconWithData:721: iconData is short"):
+                     "createIconWithData:725: iconData is short"):
             assert line in log, line
         # Another user cannot reach the socket.
         other = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable,
@@ -435,7 +431,7 @@ def test_launcher_bundle_faults(world):
         try:
             assert wait_for(lambda: line in (read(log) or ""), 120), read(log)
             if value != "gone":
-                assert proc.wait(30) != 0 or True
+                assert proc.wait(60) == 0  # ended by itself, without a crash
         finally:
             proc.kill()
             proc.wait(30)

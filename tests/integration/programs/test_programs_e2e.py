@@ -15,6 +15,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from tamarack_harness import BottleWorld, stop_tamarack, wait_for  # noqa: E402
+from tamarack_harness import desktop_entry_of as harness_desktop_entry_of  # noqa: E402
 from windows_programs import build_tqtest, have_mingw  # noqa: E402
 
 PROGRAM = "C:\\Program Files\\TqTest\\tqtest.exe"
@@ -37,13 +38,7 @@ def world(tmp_path_factory):
 
 def desktop_entry_of(world, bundle):
     """The desktop entry (path, text) that registers the bundle, or None."""
-    for path in glob.glob(os.path.join(world.env["XDG_DATA_HOME"], "applications", "**", "*.desktop"),
-                          recursive=True):
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        if ("X-Tamarack-BundlePath=%s\n" % bundle) in text:
-            return path, text
-    return None
+    return harness_desktop_entry_of(world.env, bundle)
 
 
 def gio(world, *args):
