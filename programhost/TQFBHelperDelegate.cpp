@@ -4,6 +4,7 @@
 
 #include "NSWorkspace+TamarackAdditions.h"
 #include "TQBundle.h"
+#include "TQLog.h"
 #include "TQTask.h"
 #include "helperclient/HelperServerClient.h"
 #include "log/SystemLog.h"
@@ -252,6 +253,7 @@ void TQFBHelperDelegate::handleGetURLEvent(const QString &url)
 
 void TQFBHelperDelegate::wineAppExited(TQTask *task)
 {
+    TQLog("%s ended with status %d\n", qPrintable(task->launchPath()), task->terminationStatus());
     task->disconnect(this);
     if (task == m_wndCmdTask) {
         m_wndCmdTask = nullptr;

@@ -8,6 +8,7 @@
 #include "TQTask.h"
 #include "appservice/ApplicationService.h"
 #include "helperclient/HelperServerClient.h"
+#include "TQLog.h"
 #include "log/SystemLog.h"
 
 #include <QRegularExpression>
@@ -111,6 +112,7 @@ bool TQFBHelperDelegate::sendMessageToTaggedWindows(const QString &command)
             reply = QByteArray(buffer, int(got));
     }
     const QString text = QString::fromUtf8(reply);
+    TQLog("Window command %s: %s answered %s\n", qPrintable(identifier), qPrintable(command), qPrintable(text.trimmed()));
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() == 2 && parts[0] == identifier) {
         static const QRegularExpression number(QStringLiteral("^\\s*([+-]?\\d+)"));

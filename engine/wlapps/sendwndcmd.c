@@ -15,6 +15,8 @@
  *          -e NAMES  program names (without ".exe", separated by ";") whose windows never count.
  */
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <winternl.h>
 #include <tlhelp32.h>
 #include <stdio.h>
@@ -223,9 +225,11 @@ int main(int argc, char **argv)
         else if (!strcmp(argv[i], "-e") && i + 1 < argc)
             lstrcpynA(excluded, argv[++i], sizeof excluded);
     }
-    setvbuf(stdout, NULL, _IONBF, 0);
+    _setmode(_fileno(stdout), _O_BINARY);
+    setvbuf(stdout, NULL, _IOFBF, 4096);
     while (fgets(line, sizeof line, stdin)) {
-        char id[256] = "", *tag_text, *id_text, *command;
+        char id[256] = "", reply[300], *tag_text, *id_text, *command;
+        int reply_length;
         long long tag;
         size_t n = strlen(line);
         while (n && (line[n - 1] == '\n' || line[n - 1] == '\r'))
@@ -240,7 +244,14 @@ int main(int argc, char **argv)
         *command = 0;
         command += 4;
         lstrcpynA(id, id_text + 4, sizeof id);
-        printf("%s:%d\n", id, run_command(tag, command));
+        n = run_command(tag, command);
+        if (getenv("TQ_LOG"))
+            fprintf(stderr, "sendwndcmd: %s for %lld: %d (%d windows, %d processes)\n", command, tag, (int)n,
+                    nwindows, npids);
+        /* The answer goes out in one write: the launcher reads it as it comes. */
+        reply_length = snprintf(reply, sizeof reply, "%s:%d\n", id, (int)n);
+        fwrite(reply, 1, (size_t)reply_length, stdout);
+        fflush(stdout);
     }
     return 0;
 }

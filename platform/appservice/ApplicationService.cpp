@@ -169,6 +169,15 @@ bool callOpenOrActivate(const QString &busName, const QList<QUrl> &urls, const Q
 
 } // namespace
 
+qint64 ApplicationService::ownerProcessId(const QString &busName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !isNameOwned(busName))
+        return 0;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(busName);
+    return pid.isValid() ? qint64(pid.value()) : 0;
+}
+
 bool ApplicationService::isActivatable(const QString &busName)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

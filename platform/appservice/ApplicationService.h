@@ -41,6 +41,8 @@ public:
 
     // True when some process owns the name on the session bus.
     static bool isNameOwned(const QString &busName);
+    // The process id of the name's owner on the session bus, or 0.
+    static qint64 ownerProcessId(const QString &busName);
     // True when the session bus knows how to start an owner of the name.
     static bool isActivatable(const QString &busName);
     // Calls Open on the owner of the name (and Activate when there are no URLs); false when

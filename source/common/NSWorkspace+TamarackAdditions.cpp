@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QDateTime>
 #include <QTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -84,6 +85,17 @@ void openWhenNameAppears(const QString &busName, const QList<QUrl> &urls, const 
 QString Workspace::TQ_findRunningAppBundleWithIdentifier(const QString &bundleIdentifier)
 {
     assertIdentifier(bundleIdentifier);
+    // The copy that answers on this session's bus under its identifier comes first: other
+    // copies may run in other sessions of the same user.
+    if (isBusName(bundleIdentifier)) {
+        if (const qint64 pid = tq::ApplicationService::ownerProcessId(bundleIdentifier)) {
+            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+            const QString bundle = QDir::cleanPath(QFileInfo(exe).path() + QStringLiteral("/../.."));
+            const auto info = TQBundle::bundleWithPath(bundle);
+            if (!exe.isEmpty() && info && info->bundleIdentifier() == bundleIdentifier)
+                return bundle;
+        }
+    }
     const QStringList running = tq::ApplicationRegistry::runningApplicationBundles(bundleIdentifier);
     return running.isEmpty() ? QString() : running.first();
 }

@@ -1,6 +1,8 @@
 /* ICCCM and EWMH properties: what the programs ask for, and what the manager publishes. */
 #include "wm.h"
 
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -151,6 +153,30 @@ void hints_read_transient(client_t *c)
     free(t);
 }
 
+/* The TQ_WINDOW_TAG in the environment of a local process (a launcher gives it to every program it
+ * starts, and the program's own processes inherit it); 0 when it has none or cannot be read. */
+static uint32_t window_tag_of(uint32_t pid)
+{
+    char path[64], buffer[65536];
+    if (!pid)
+        return 0;
+    snprintf(path, sizeof path, "/proc/%u/environ", (unsigned)pid);
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return 0;
+    size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+    fclose(f);
+    buffer[n] = 0;
+    for (size_t i = 0; i < n; i += strlen(buffer + i) + 1) {
+        if (!strncmp(buffer + i, "TQ_WINDOW_TAG=", 14)) {
+            char *end;
+            unsigned long tag = strtoul(buffer + i + 14, &end, 10);
+            return *end == 0 && tag <= UINT32_MAX ? (uint32_t)tag : 0;
+        }
+    }
+    return 0;
+}
+
 void hints_read_all(client_t *c)
 {
     hints_read_title(c);
@@ -162,6 +188,7 @@ void hints_read_all(client_t *c)
     uint32_t *pid = get_property(c->win, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 1, &n, NULL);
     c->pid = pid && n == 1 ? pid[0] : 0;
     free(pid);
+    c->tag = window_tag_of(c->pid);
     char *cls = get_property(c->win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256, &n, NULL);
     free(c->res_name);
     free(c->res_class);

@@ -170,9 +170,10 @@ void menu_controller(int kind, uint32_t arg)
             client_raise(focused);
         break;
     case WM_KIND_TAGGED:
-        /* The windows of one program (its process id is the tag), brought forward. */
+        /* The windows of one program (its process id, or the window tag its launcher gave
+         * it), brought forward. */
         for (client_t *c = clients; c; c = c->next) {
-            if (c->framed && arg && c->pid == arg) {
+            if (c->framed && arg && (c->pid == arg || c->tag == arg)) {
                 client_restore(c);
                 client_raise(c);
             }

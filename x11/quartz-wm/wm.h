@@ -72,6 +72,7 @@ typedef struct client {
     bool minimized, zoomed, fullscreen;
     bool hidden;                /* hidden with the application (shown again with it) */
     uint32_t pid;               /* _NET_WM_PID: the program's process, its window tag */
+    uint32_t tag;               /* TQ_WINDOW_TAG of that process: the launcher it belongs to */
     int saved_x, saved_y, saved_w, saved_h;
     int min_w, min_h, max_w, max_h, inc_w, inc_h, base_w, base_h;
     bool user_position;         /* WM_NORMAL_HINTS USPosition: the user chose where */

@@ -113,10 +113,26 @@ def stacking(display):
     return [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+)", out, re.M)][::-1]
 
 
-def frame_of(display, window):
-    out = x(display, "xwininfo", "-tree", "-id", window).stdout
-    parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)
-    return int(parent.group(1), 16) if parent else None
+def top_level(display, window):
+    """The child of the root that holds the window (its frame, once the window manager framed it)."""
+    current = int(window, 0) if isinstance(window, str) else window
+    for _ in range(10):
+        out = x(display, "xwininfo", "-tree", "-id", hex(current)).stdout
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", out)
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)
+        if not (root and parent):
+            return None
+        if parent.group(1) == root.group(1):
+            return current
+        current = int(parent.group(1), 16)
+    return None
+
+
+def above(display, upper, lower):
+    """Whether the top-level of window upper is stacked above that of window lower."""
+    order = stacking(display)
+    a, b = top_level(display, upper), top_level(display, lower)
+    return a in order and b in order and a != b and order.index(a) > order.index(b)
 
 
 def gio(world, log, *args):
@@ -256,14 +272,13 @@ def test_launcher_from_the_desktop_starts_tamarack_raises_and_quits(world):
     cover = subprocess.Popen(["xterm", "-geometry", "80x30+150+100", "-title", "cover"],
                              env=dict(world.env, DISPLAY=world.display))
     try:
-        frame = frame_of(world.display, window)
         assert wait_for(lambda: x(world.display, "xdotool", "search", "--name", "^cover$").stdout.strip(), 30)
-        cover_frame = frame_of(world.display, x(world.display, "xdotool", "search", "--name", "^cover$").stdout.split()[0])
-        assert wait_for(lambda: stacking(world.display).index(cover_frame) > stacking(world.display).index(frame), 30)
+        cover_window = x(world.display, "xdotool", "search", "--name", "^cover$").stdout.split()[0]
+        assert wait_for(lambda: above(world.display, cover_window, window), 30), stacking(world.display)
         assert gio(world, world.log, "launch", world.entry).returncode == 0
-        assert wait_for(lambda: stacking(world.display).index(frame) > stacking(world.display).index(cover_frame),
-                        60), (stacking(world.display), frame, cover_frame, read(world.log))
-        assert processes_of(host) == hosts
+        assert wait_for(lambda: above(world.display, window, cover_window), 60), (stacking(world.display),
+                                                                                 read(world.log))
+        assert wait_for(lambda: processes_of(host) == hosts, 30), (processes_of(host), hosts)
         time.sleep(1)
         screenshot(world, "raised")
     finally:
@@ -367,7 +382,7 @@ def test_tray_messages_become_badges(world):
                                 os.path.join(HERE, "tray_client.py"), socket_path], capture_output=True, text=True,
                                timeout=60)
         assert other.returncode == 3, other.stdout + other.stderr
-        assert all(alive(pid) for pid in hosts)
+        assert all(alive(pid) for pid in hosts), read(world.log)
     finally:
         monitor.close()
         with open(os.path.join(world.b1, "drive_c", "tqshow-exit"), "w"):

@@ -16,7 +16,7 @@ def icon_payload(hwnd, icon_id, callback, rgb, size=32, bpp=32, planes=1, extra=
     mask = bytes(((size * size + 15) >> 3) & ~1)
     colour_bytes = ((size * size * planes * bpp + 15) >> 3) & ~1
     pixel = bytes([rgb[2], rgb[1], rgb[0]]) + (b"\0" if bpp == 32 else b"")
-    colour = (pixel * (size * size))[:colour_bytes] if bpp in (24, 32) else bytes(colour_bytes)
+    colour = (pixel * (colour_bytes // len(pixel) + 1))[:colour_bytes] if bpp in (24, 32) else bytes(colour_bytes)
     return bytes(header) + mask + colour + extra
 
 
