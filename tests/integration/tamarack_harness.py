@@ -286,9 +286,10 @@ class BottleWorld:
         self.tool("tqbottle", "--create", "--bottle", name)
         return os.path.join(self.bottles, name)
 
-    def start_tamarack(self, bus_name="com.pelbrook.Tamarack"):
-        """Starts Tamarack and waits until it shows its display and owns its bus name."""
-        app = Tamarack(env=self.env, home=self.home)
+    def start_tamarack(self, bus_name="com.pelbrook.Tamarack", args=None):
+        """Starts Tamarack (with args, else without X clients) and waits until it shows its display
+        and owns its bus name."""
+        app = Tamarack(args=args, env=self.env, home=self.home)
         app.start()
         app.wait_display()
 

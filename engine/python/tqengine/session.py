@@ -2,9 +2,9 @@
 
 A Windows program shows its windows through Tamarack's X server, so a tool that runs one needs
 Tamarack's display and environment. Processes started inside Tamarack's session already have
-them (their DISPLAY is one of Tamarack's displays); any other caller (a shell, a desktop entry,
-whatever TQ_ROOT it was given) asks Tamarack's helper server for them through
-`lib/tqhelperenv`, which has the session bus start Tamarack when it is not running.
+them (their DISPLAY is one of Tamarack's displays, and their environment names TQ_ROOT); any
+other caller (a shell) asks Tamarack's helper server for them through `lib/tqhelperenv`, which
+has the session bus start Tamarack when it is not running.
 """
 
 import os
@@ -30,7 +30,10 @@ def on_tamarack_display():
 def adopt_tamarack_environment():
     """Takes the running Tamarack's environment into this process, starting Tamarack when it
     does not run; answers None, or the reason why it could not (a message for the user)."""
-    if on_tamarack_display():
+    # Processes started by Tamarack or by a launcher run in Tamarack's environment (a launcher
+    # gives its tasks the helper server's); a caller that names a product root of its own keeps
+    # its environment.
+    if on_tamarack_display() or os.environ.get("TQ_ROOT"):
         return None
     helper = os.path.join(tqutils.root(), "lib", "tqhelperenv")
     try:

@@ -14,7 +14,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tamarack_harness import BottleWorld, stop_tamarack, wait_for  # noqa: E402
+from tamarack_harness import BottleWorld, free_display, stop_tamarack, wait_for  # noqa: E402
 from tamarack_harness import desktop_entry_of as harness_desktop_entry_of  # noqa: E402
 from windows_programs import build_tqtest, have_mingw  # noqa: E402
 
@@ -42,8 +42,14 @@ def desktop_entry_of(world, bundle):
 
 
 def gio(world, *args):
-    return subprocess.run(["gio"] + list(args), env=world.env, capture_output=True, timeout=60,
-                          stdin=subprocess.DEVNULL)
+    # The launcher it starts lives as long as its program and shares gio's output: gio's own
+    # output goes to a file, not to a pipe that would stay open.
+    with open(os.path.join(world.tmp, "gio.log"), "ab+") as out:
+        done = subprocess.run(["gio"] + list(args), env=world.env, stdout=out, stderr=out, timeout=60,
+                              stdin=subprocess.DEVNULL)
+        out.seek(0)
+        done.stderr = out.read()
+    return done
 
 
 def read_lines(path):
@@ -55,7 +61,8 @@ def read_lines(path):
 
 
 def test_installed_program_becomes_a_launcher_the_desktop_starts(world):
-    app = world.start_tamarack()
+    # With its X clients: a launcher runs its program once Tamarack's display is ready.
+    app = world.start_tamarack(args=[":%d" % free_display()])
     try:
         # Install while Tamarack runs: the program makes its shortcut, the registry gets its type,
         # and the engine writes the bottle's lists, which Tamarack watches.
