@@ -267,16 +267,9 @@ TEST_F(RealEngine, AnInstalledProgramBecomesALauncherThatRunsInItsBottle)
     ASSERT_TRUE(gio.waitForFinished(60000));
     EXPECT_EQ(gio.exitCode(), 0) << gio.readAll().toStdString();
     EXPECT_TRUE(tqtest::waitFor([&] { return QFileInfo::exists(marker); }, 180000));
-    // The launcher's process ends with its program.
-    auto hostRunning = [&launcher] {
-        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile cmdline("/proc/" + pid + "/cmdline");
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(launcher.toUtf8()))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(tqtest::waitFor([&] { return !hostRunning(); }, 120000));
+    // The launcher's process ends with its program; the Tamarack it woke is ended here.
+    EXPECT_TRUE(tqtest::waitFor([&] { return !tqtest::processRunsFrom(launcher); }, 120000));
+    EXPECT_TRUE(tqtest::endProcessesNaming(launcher));
 }
 
 } // namespace
@@ -291,6 +284,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     tqtest::useEngineTestEnvironment(dir.path());
     tq::setTamarackRootProvider([] { return QStringLiteral(TQ_ROOT_DIR); });
+    // The tools this test runs are the engine's own children, as in the application, which
+    // names its product root in their environment: they keep this test's bottle folder instead
+    // of asking a Tamarack that another test runs on the same session bus for its environment.
+    qputenv("TQ_ROOT", QByteArrayLiteral(TQ_ROOT_DIR));
     if (!TQSetupLib::isReady()) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;

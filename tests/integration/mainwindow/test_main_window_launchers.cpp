@@ -308,6 +308,8 @@ TEST_F(MainWindowLaunchers, OpeningALauncherRunsItsProgramInItsBottleBehindAnAni
     c.openIcon();
     EXPECT_TRUE(openAnimations().isEmpty());
     ASSERT_TRUE(tqtest::waitFor([&] { return QFile::exists(marker); }, 180000));
+    // Opening a launcher wakes Tamarack with the launcher's bundle: neither outlives the test.
+    EXPECT_TRUE(tqtest::endProcessesNaming(QDir::homePath() + "/Applications", true));
 }
 
 TEST_F(MainWindowLaunchers, TrashTakesAFolderWithItsLauncherOnceAndRefreshesThePrograms)

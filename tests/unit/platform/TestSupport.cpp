@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
+
 namespace tqtest {
 
 static const char *const kVars[7] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
@@ -80,6 +82,38 @@ void endWineServers(const QString &bottleFolder)
         p.start(QStringLiteral("wineserver"), {QStringLiteral("-k")});
         p.waitForFinished(60000);
     }
+}
+
+namespace {
+QList<qint64> processesNaming(const QString &path, bool inside, bool outside)
+{
+    QList<qint64> pids;
+    const QByteArray name = path.toUtf8();
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (pid.toLongLong() <= 0 || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray args = cmdline.readAll();
+        if (!args.contains(name))
+            continue;
+        const bool isInside = args.startsWith(name + '/');
+        if ((isInside && inside) || (!isInside && outside))
+            pids << pid.toLongLong();
+    }
+    return pids;
+}
+} // namespace
+
+bool endProcessesNaming(const QString &path, bool alsoInside)
+{
+    for (qint64 pid : processesNaming(path, alsoInside, true))
+        ::kill(pid_t(pid), SIGTERM);
+    return waitFor([&] { return processesNaming(path, alsoInside, true).isEmpty(); }, 60000);
+}
+
+bool processRunsFrom(const QString &path)
+{
+    return !processesNaming(path, true, false).isEmpty();
 }
 
 } // namespace tqtest

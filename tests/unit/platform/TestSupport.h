@@ -42,4 +42,13 @@ void useEngineTestEnvironment(const QString &dir);
 // none outlives the test.
 void endWineServers(const QString &bottleFolder);
 
+// Ends (SIGTERM, then waits up to a minute) the processes whose command line names `path` and,
+// unless `alsoInside`, whose executable does not lie below it: a launcher wakes Tamarack by
+// opening its own bundle with it, and the Tamarack so started must not outlive the test.
+// Answers whether none is left.
+bool endProcessesNaming(const QString &path, bool alsoInside = false);
+
+// Whether a process whose executable lies below `path` runs.
+bool processRunsFrom(const QString &path);
+
 } // namespace tqtest
