@@ -301,6 +301,13 @@ OsVendorInit(void)
     if (serverGeneration == 1) {
         if (getenv("TQ_LOG") || getenv("TQ_DEBUGMSG") || getenv("DEBUG"))
             LogSetParameter(XLOG_VERBOSITY, 1);
+        /*
+         * Access control stays on, and without an authorization file the server admits the
+         * local clients of this user only (the server-interpreted "localuser" entry, checked
+         * against the peer's credentials), instead of every local process: the user's own
+         * programs need no cookie, other users' programs are refused.
+         */
+        LocalAccessScopeUser();
     }
 }
 

@@ -33,6 +33,8 @@
 #define LOCK_TMP_PREFIX "/.tTamarack"
 #define LOCK_SUFFIX "-lock"
 #define MAX_DISPLAY 65533
+/* The listening sockets' mode: connecting takes write access, which only the user has. */
+#define SOCKET_MODE 0600
 
 char LockFile[1024];
 Bool StillLocking = FALSE;
@@ -178,6 +180,66 @@ socketAnswers(const char *path)
     return answers;
 }
 
+/*
+ * True when something stands at the socket path of display n that this server may not replace:
+ * only a socket of this user that nobody answers on is stale and may be removed. A file, a link,
+ * a folder or another user's socket was put there by someone else, and clients that connect by
+ * the path would reach it: the number is not used.
+ */
+static Bool
+socketPathPlanted(const char *path)
+{
+    struct stat st;
+
+    if (lstat(path, &st) != 0)
+        return errno != ENOENT;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+        LogMessageVerb(X_WARNING, 0, "%s is %s; its display number is not used\n", path,
+                       S_ISSOCK(st.st_mode) ? "another user's socket" : "not a socket");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+/*
+ * True when a lock-file path holds something that is not a plain lock of this user that could
+ * be in use: a link, a folder, a pipe or another user's file of any kind that cannot be read.
+ * Such a lock is never read through, written or removed; the number is skipped.
+ */
+static Bool
+lockPathUnusable(const char *path)
+{
+    struct stat st;
+
+    if (lstat(path, &st) != 0)
+        return errno != ENOENT;
+    if (S_ISREG(st.st_mode) && (st.st_uid == geteuid() || access(path, R_OK) == 0))
+        return FALSE;
+    LogMessageVerb(X_WARNING, 0, "%s is %s; its display number is not used\n", path,
+                   S_ISLNK(st.st_mode) ? "a symbolic link" :
+                   !S_ISREG(st.st_mode) ? "not a regular file" : "another user's unreadable file");
+    return TRUE;
+}
+
+/*
+ * Opens a lock file for reading without following a link or waiting on a pipe: -1 when it
+ * cannot be read or is not a regular file.
+ */
+static int
+openLockForReading(const char *path)
+{
+    struct stat st;
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /* True when process pid exists (a probe that fails for lack of rights also counts). */
 static Bool
 processExists(long pid)
@@ -193,7 +255,7 @@ DarwinDisplayHeldElsewhere(int n)
     int fd;
 
     snprintf(path, sizeof path, "%s/.X%d-lock", TQ_STANDARD_LOCK_DIR, n);
-    fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = openLockForReading(path);
     if (fd >= 0) {
         ssize_t got = read(fd, buf, 11);
 
@@ -205,8 +267,14 @@ DarwinDisplayHeldElsewhere(int n)
         }
     }
     snprintf(path, sizeof path, "%s/X%d", TQ_STANDARD_SOCKET_DIR, n);
-    return socketAnswers(path) || abstractNameTaken(n);
+    if (socketAnswers(path) || abstractNameTaken(n))
+        return TRUE;
+    if (socketPathPlanted(path))
+        return TRUE;
+    snprintf(path, sizeof path, "%s/X%d", TQ_SOCKET_DIR, n);
+    return socketPathPlanted(path);
 }
+
 
 /* Creates the temporary lock file exclusively: three tries, then remove it and three more. */
 static int
@@ -246,7 +314,7 @@ lockIsOurs(void)
 
     if (nolock || StillLocking || !LockFile[0])
         return FALSE;
-    fd = open(LockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = openLockForReading(LockFile);
     if (fd < 0)
         return FALSE;
     got = read(fd, buf, 11);
@@ -325,6 +393,9 @@ LockServer(void)
         snprintf(LockFile, sizeof LockFile, "%s" LOCK_PREFIX "%s" LOCK_SUFFIX, LOCK_DIR,
                  displayNumber);
         StillLocking = TRUE;
+        /* Planted in place of either file: never written through, the number is skipped. */
+        if (lockPathUnusable(tmp) || lockPathUnusable(LockFile))
+            goto release;
 
         fd = createTemporaryLock(tmp);
         if (fd < 0)
@@ -344,10 +415,12 @@ LockServer(void)
                 haslock = TRUE;
                 break;
             }
-            lfd = open(LockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            lfd = openLockForReading(LockFile);
             if (lfd < 0) {
-                unlink(tmp);
-                FatalError("Can't read lock file %s\n", LockFile);
+                /* Put there since the check above: not a lock to read, the number is skipped. */
+                if (lockPathUnusable(LockFile))
+                    break;
+                continue;
             }
             got = read(lfd, buf, 11);
             if (got < 11) {
@@ -368,6 +441,7 @@ LockServer(void)
             registerExitCleanup();
             return;
         }
+    release:
         if (abstractFd >= 0) {
             close(abstractFd);
             abstractFd = -1;
@@ -383,9 +457,8 @@ LockServer(void)
 void
 UnlockServer(void)
 {
-    if (nolock)
-        return;
-    if (!StillLocking)
+    /* Only a lock this process holds: never one found planted or held by another server. */
+    if (lockIsOurs())
         unlink(LockFile);
 }
 
@@ -423,7 +496,9 @@ noteCoreSocket(void)
     struct stat st;
 
     snprintf(coreSocketPath, sizeof coreSocketPath, "%s/X%s", TQ_SOCKET_DIR, display);
-    if (lstat(coreSocketPath, &st) == 0 && S_ISSOCK(st.st_mode)) {
+    if (lstat(coreSocketPath, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) {
+        /* The core makes it open to all; only this user's programs may connect. */
+        chmod(coreSocketPath, SOCKET_MODE);
         coreSocketDev = st.st_dev;
         coreSocketIno = st.st_ino;
     }
@@ -472,7 +547,8 @@ DarwinListenOnStandardSocket(void)
         standardSocketPath[0] = '\0';
         return;
     }
-    chmod(standardSocketPath, 0777);
+    /* Only this user's programs may connect (the server's access control admits no others). */
+    chmod(standardSocketPath, SOCKET_MODE);
     if (stat(standardSocketPath, &st) == 0) {
         standardSocketDev = st.st_dev;
         standardSocketIno = st.st_ino;

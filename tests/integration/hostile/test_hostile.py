@@ -12,7 +12,8 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from tamarack_harness import HostX, Tamarack, free_display, run_tamarack, wait_for, x_answers  # noqa: E402
+from tamarack_harness import (BottleWorld, HostX, Tamarack, free_display, product_root,  # noqa: E402
+                              run_tamarack, wait_for, x_answers)
 
 # Frames are at most twice the screen on each side (the host is 1280x1024, less no strip
 # larger than itself), at least 2048.
@@ -160,3 +161,90 @@ def test_started_clients_get_a_clean_signal_state(tmp_path, host):
         state = dict(line.split(":") for line in report.read_text().split("\n") if line)
         assert int(state["SigBlk"], 16) == 0, state
         assert int(state["SigIgn"], 16) == 0, state
+
+
+# Run as user nobody: connects to each of the display's sockets and answers, one line each,
+# "denied" (the socket refuses nobody), "refused <reason>" (the server refuses the connection)
+# or "admitted".
+PROBE_AS_NOBODY = """
+import socket, struct, sys
+n = int(sys.argv[1])
+for name in ("/tmp/.X11-unix/X%d" % n, "/tmp/.Tamarack/X%d" % n, "\\0/tmp/.X11-unix/X%d" % n):
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect(name)
+    except PermissionError:
+        print("denied", flush=True)
+        continue
+    s.sendall(struct.pack("<BxHHHHxx", 0x6c, 11, 0, 0, 0))
+    head = s.recv(8)
+    if head[0] == 0:
+        print("refused " + s.recv(head[1]).decode(errors="replace").strip(), flush=True)
+    else:
+        print("admitted", flush=True)
+"""
+
+
+def as_user(uid, *cmd, env=None):
+    return subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"] + list(cmd),
+                          capture_output=True, text=True, timeout=60, env=env)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="runs clients as user nobody")
+def test_display_admits_the_users_own_programs_only(tmp_path):
+    nobody = pwd.getpwnam("nobody").pw_uid
+    world = BottleWorld(tmp_path)
+    host = HostX(size="1024x768")
+    app = Tamarack([":%d" % free_display()], env=dict(world.env, DISPLAY=host.display), home=world.home)
+    xterm = None
+    try:
+        app.start()
+        display = app.wait_display()
+        n = app.display_number
+
+        # Another user: refused by the sockets' modes and, on the abstract socket that has no
+        # mode, by the server's access control; so are the X tools run by that user.
+        for path in ("/tmp/.X11-unix/X%d" % n, "/tmp/.Tamarack/X%d" % n):
+            assert os.stat(path).st_mode & 0o777 == 0o600, path
+        probe = as_user(nobody, sys.executable, "-c", PROBE_AS_NOBODY, str(n))
+        lines = probe.stdout.splitlines()
+        assert lines[:2] == ["denied", "denied"], probe.stdout + probe.stderr
+        assert lines[2].startswith("refused"), probe.stdout + probe.stderr
+        for tool in (["xdpyinfo", "-display", display], ["xwd", "-root", "-display", display, "-silent"]):
+            done = as_user(nobody, *tool, env=dict(os.environ, DISPLAY=display))
+            assert done.returncode != 0 and not done.stdout, done.stdout[:200]
+            assert "unable to open display" in done.stderr.lower(), done.stderr
+
+        # The user's own programs need no step of the user's: a program started by Tamarack
+        # (the pasteboard proxy copies the host's clipboard into the display), the user's own
+        # xterm, and a program started with the environment the helper server hands out.
+        copy = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
+                                env=dict(os.environ, DISPLAY=host.display), stderr=subprocess.DEVNULL)
+        copy.stdin.write(b"from the host")
+        copy.stdin.close()
+        pasted = wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                                 env=dict(os.environ, DISPLAY=display), timeout=10).stdout
+                          == b"from the host", 30)
+        copy.terminate()
+        copy.wait(10)
+        assert pasted, app.log()
+
+        xterm = subprocess.Popen(["xterm", "-display", display, "-title", "users-own-xterm"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        assert wait_for(lambda: "users-own-xterm" in subprocess.run(
+            ["xwininfo", "-display", display, "-root", "-tree"], capture_output=True, text=True).stdout, 30), \
+            xterm.stderr.read() if xterm.poll() is not None else "no xterm window"
+
+        done = subprocess.run([os.path.join(product_root(), "lib", "tqhelperenv")], capture_output=True,
+                              env=world.env, timeout=30)
+        helper_env = dict(e.decode().split("=", 1) for e in done.stdout.split(b"\0") if b"=" in e)
+        assert helper_env.get("DISPLAY") == display, done.stderr
+        started = subprocess.run(["xdpyinfo"], capture_output=True, text=True, env=helper_env, timeout=30)
+        assert started.returncode == 0, started.stderr
+    finally:
+        if xterm:
+            xterm.terminate()
+            xterm.wait(10)
+        app.__exit__(None, None, None)
+        host.close()
+        world.close()

@@ -172,3 +172,70 @@ def test_core_fonts_are_on_the_font_path():
                               text=True, timeout=60)
         assert "cannot load font" not in term.stderr, term.stderr
         assert "cannot load font" not in term.stdout, term.stdout
+
+
+def plant_link(path, victim):
+    os.symlink(victim, path)
+
+
+def plant_fifo(path, victim):
+    os.mkfifo(path)
+
+
+def plant_folder(path, victim):
+    os.mkdir(path)
+
+
+def plant_file(path, victim):
+    with open(path, "wb") as f:
+        f.write(b"%10d\n" % os.getpid())
+
+
+def plant_others_socket(path, victim):
+    """A socket nobody answers on, left by another user (nobody)."""
+    import socket
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(path)
+    s.close()
+    os.lchown(path, 65534, 65534)
+
+
+@pytest.mark.parametrize("where, plant", [
+    ("/tmp/.Tamarack%d-lock", plant_link),
+    ("/tmp/.Tamarack%d-lock", plant_fifo),
+    ("/tmp/.Tamarack%d-lock", plant_folder),
+    ("/tmp/.tTamarack%d-lock", plant_link),
+    ("/tmp/.X11-unix/X%d", plant_file),
+    ("/tmp/.X11-unix/X%d", plant_link),
+    ("/tmp/.X11-unix/X%d", plant_others_socket),
+    ("/tmp/.Tamarack/X%d", plant_link),
+], ids=["lock-link", "lock-fifo", "lock-folder", "temporary-lock-link", "socket-file",
+        "socket-link", "socket-of-another-user", "core-socket-link"])
+def test_planted_lock_or_socket_path_skips_the_number(tmp_path, where, plant):
+    # Whatever stands at the number's lock or socket paths that is not a lock or a stale socket
+    # of this user: the number is skipped, nothing is written through a link, and the planted
+    # object is left as it was.
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"the user's data\n")
+    for folder in ("/tmp/.X11-unix", "/tmp/.Tamarack"):
+        if not os.path.isdir(folder):
+            os.mkdir(folder)
+            os.chmod(folder, 0o1777)
+    n = free_display()
+    path = where % n
+    plant(path, str(victim))
+    try:
+        before = os.lstat(path)
+        with Tamarack(["-nostartx", ":%d" % n]) as t:
+            t.wait_display()
+            assert t.display_number > n, t.log()
+            assert lock_owner(t.display_number) == t.proc.pid
+            assert "%s is " % path in t.log()
+        after = os.lstat(path)
+        assert (after.st_ino, after.st_mode, after.st_uid) == (before.st_ino, before.st_mode, before.st_uid)
+        assert victim.read_bytes() == b"the user's data\n"
+    finally:
+        if os.path.isdir(path) and not os.path.islink(path):
+            os.rmdir(path)
+        elif os.path.lexists(path):
+            os.unlink(path)
