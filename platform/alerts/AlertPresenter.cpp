@@ -81,6 +81,18 @@ void AlertPresenter::setCurrent(AlertPresenter *presenter)
     currentPresenter = presenter;
 }
 
+void AlertPresenter::show(const Alert &alert, Handler handler)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alert, handler] {
+            const AlertResponse r = runModal(alert);
+            if (handler)
+                handler(r);
+        },
+        Qt::QueuedConnection);
+}
+
 AlertResponse MessageBoxPresenter::runModal(const Alert &alert)
 {
     QMessageBox *box = makeBox(alert, nullptr);
@@ -112,6 +124,20 @@ void MessageBoxPresenter::beginSheet(const Alert &alert, QWidget *window, Handle
     });
 }
 
+void MessageBoxPresenter::show(const Alert &alert, Handler handler)
+{
+    QMessageBox *box = makeBox(alert, nullptr);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box, [box, handler](int) {
+        const AlertResponse r = responseOf(box);
+        box->hide();
+        box->deleteLater();
+        if (handler)
+            handler(r);
+    });
+    box->show();
+}
+
 AlertResponse ScriptedAlertPresenter::next(const Alert &alert, bool sheet, QWidget *window)
 {
     m_shown.append({alert.messageText, alert.informativeText, alert.buttons, alert.style,
@@ -139,6 +165,37 @@ void ScriptedAlertPresenter::beginSheet(const Alert &alert, QWidget *window, Han
                 handler(r);
         },
         Qt::QueuedConnection);
+}
+
+} // namespace tq
+
+namespace tq {
+
+void ScriptedAlertPresenter::show(const Alert &alert, Handler handler)
+{
+    const AlertResponse r = next(alert, false, nullptr);
+    if (m_hold) {
+        m_up.emplace_back(handler, r);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [handler, r] {
+            if (handler)
+                handler(r);
+        },
+        Qt::QueuedConnection);
+}
+
+bool ScriptedAlertPresenter::answerShown()
+{
+    if (m_up.empty())
+        return false;
+    auto [handler, r] = m_up.front();
+    m_up.pop_front();
+    if (handler)
+        handler(r);
+    return true;
 }
 
 } // namespace tq

@@ -56,6 +56,10 @@ public:
     // calls the handler (may be empty) with the choice. Without a window it is shown modal
     // and the handler is called from the event loop.
     virtual void beginSheet(const Alert &alert, QWidget *window, Handler handler) = 0;
+    // Shows the alert application-modal and returns at once; the handler (may be empty) gets
+    // the choice from the event loop once the user has answered. (By default: runModal from
+    // the event loop.)
+    virtual void show(const Alert &alert, Handler handler);
 
     // The presenter in use (main thread). setCurrent(nullptr) restores the message boxes.
     static AlertPresenter &current();
@@ -68,6 +72,7 @@ class MessageBoxPresenter : public AlertPresenter
 public:
     AlertResponse runModal(const Alert &alert) override;
     void beginSheet(const Alert &alert, QWidget *window, Handler handler) override;
+    void show(const Alert &alert, Handler handler) override;
 };
 
 // For tests: records every alert and answers from a script.
@@ -97,12 +102,19 @@ public:
     AlertResponse runModal(const Alert &alert) override;
     // The handler is called from the event loop, never before beginSheet returns.
     void beginSheet(const Alert &alert, QWidget *window, Handler handler) override;
+    // Recorded as shown; with holdShown() set the alert stays up until answerShown().
+    void show(const Alert &alert, Handler handler) override;
+    void holdShown(bool hold) { m_hold = hold; }
+    // Answers the alert held up by show(); false when none is up.
+    bool answerShown();
 
 private:
     AlertResponse next(const Alert &alert, bool sheet, QWidget *window);
     AlertPresenter *m_previous;
     std::deque<AlertResponse> m_script;
     QList<Shown> m_shown;
+    bool m_hold = false;
+    std::deque<std::pair<Handler, AlertResponse>> m_up;
 };
 
 } // namespace tq

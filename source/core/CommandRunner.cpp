@@ -3,7 +3,7 @@
 #include "LaunchFeedbackInfo.h"
 #include "TQLog.h"
 #include "TQTask.h"
-#include "alerts/AlertPresenter.h"
+#include "alerts/AlertQueue.h"
 #include "environment/Environment.h"
 #include "log/SystemLog.h"
 #include "thread/MainThread.h"
@@ -34,6 +34,9 @@ const QString kProduct = QStringLiteral("Tamarack");
 constexpr int kFrameInterval = 50;    // 0.05 s
 constexpr int kMaxLifeCounter = 800;  // frames a launch is shown without a report
 
+// Failures of commands are reported from the event loop's callbacks (the end of a command's
+// error output): their alerts are queued and shown one at a time, each failure once, and
+// nothing here waits for the user's answer.
 void runAlert(const QString &message, const QString &informative, const QImage &icon)
 {
     tq::Alert alert;
@@ -41,7 +44,7 @@ void runAlert(const QString &message, const QString &informative, const QImage &
     alert.informativeText = informative;
     alert.buttons = {tr("OK")};
     alert.icon = icon;
-    tq::AlertPresenter::current().runModal(alert);
+    tq::AlertQueue::shared().post(alert);
 }
 
 // Test hook: each frame of the icon is written to this folder as frame-<n>.png.
@@ -246,7 +249,6 @@ void CommandRunner::observeTaskErrorOutput(Entry *entry)
         entry->feedback->setLifeCounter(INT_MAX);
     const FailureText failure = failureTextForErrorOutput(text, entry->args.value(QStringLiteral("doc")).toString());
     const QVariant icon = entry->args.value(QStringLiteral("icon"));
-    // The entry goes before the alert runs its own event loop.
     entry->errorOutput.clear();
     dropIfDone(entry);
     if (!failure.message.isEmpty())

@@ -174,8 +174,10 @@ void ProgramsFolder::queueRefreshPrograms(const QVariant &object)
 
 void ProgramsFolder::delayedRefreshFired()
 {
-    // The delayed refresh waits while a modal dialog runs (it may hold the associations lock).
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::activeModalWidget()) {
+    // The delayed refresh waits while the rebuild question is up (its event loop runs with the
+    // associations lock held). Other dialogs and alerts, failure alerts left unanswered among
+    // them, keep nothing from being refreshed.
+    if (m_askingToRebuild) {
         m_delayedRefresh.start();
         return;
     }
@@ -299,7 +301,10 @@ void ProgramsFolder::rebuildMenus()
             .arg(QStringLiteral("Tamarack"), fm.getDisplayStringForPath(folder));
     alert.buttons = {tr("Cancel"), tr("Rebuild")};
     alert.escapeButton = 0;
-    if (tq::AlertPresenter::current().runModal(alert).code != tq::AlertSecondButtonReturn)
+    m_askingToRebuild = true;
+    const bool rebuild = tq::AlertPresenter::current().runModal(alert).code == tq::AlertSecondButtonReturn;
+    m_askingToRebuild = false;
+    if (!rebuild)
         return;
     if (m_steps.showLoadingProgramsMenu)
         m_steps.showLoadingProgramsMenu();

@@ -99,6 +99,7 @@ private:
     bool m_refreshProgramsUpdateIsForced = false;
     bool m_refreshProgramsCreateIsForced = false;
     bool m_rebuildingPrograms = false;
+    bool m_askingToRebuild = false; // the rebuild question is up, the associations lock held
     std::atomic<bool> m_quitting{false};
     std::mutex m_threadsLock;
     struct Worker

@@ -11,6 +11,8 @@ import plistlib
 import shutil
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -151,3 +153,82 @@ def test_desktop_entry_declares_what_tamarack_opens(world):
                  "application/x-tamarack-archive",
                  "x-scheme-handler/com.pelbrook.private-tamarack-app-scheme"):
         assert mime in text
+
+
+def alert_windows(app):
+    """The alert windows of Tamarack shown on the host display (dialog windows of its process)."""
+    env = dict(os.environ)
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                         capture_output=True, text=True, timeout=10, env=env).stdout.split()
+    found = []
+    for wid in out:
+        kind = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], capture_output=True,
+                              text=True, timeout=10, env=env).stdout
+        if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+            found.append(wid)
+    return found
+
+
+def answer(wid):
+    """Answers the alert as a user does, with the Return key."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], capture_output=True, timeout=10)
+
+
+def test_burst_of_failing_opens_shows_one_alert_at_a_time(world, tmp_path):
+    sys.path.insert(0, os.path.join(ROOT, "lib", "python"))
+    from tqengine import lnk
+
+    app = world.start_tamarack()
+    stop = threading.Event()
+    most = [0]
+
+    def watch():
+        while not stop.is_set():
+            most[0] = max(most[0], len(alert_windows(app)))
+            time.sleep(0.1)
+    watcher = threading.Thread(target=watch, daemon=True)
+    try:
+        app.put_away_own_windows(os.environ["DISPLAY"])
+        watcher.start()
+        # Fifty failing opens at once: five documents, each asked for ten times, for a bottle
+        # that does not exist.
+        docs = [file_in(world, "burst-%d.txt" % i) for i in range(5)]
+        calls = [subprocess.Popen(["gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", OBJECT,
+                                   "--method", "org.freedesktop.Application.Open",
+                                   "['%s']" % uri(docs[i % 5]), "{'BtNm': <'gone'>}"],
+                                  env=world.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                 for i in range(50)]
+        for call in calls:
+            assert call.wait(60) == 0
+        assert wait_for(lambda: app.log().count("there is no bottle of that name") >= 50, 120), app.log()
+        assert wait_for(lambda: alert_windows(app), 30), app.log()
+
+        # While the first alert waits for its answer, a new Start-menu entry becomes a launcher.
+        menu = os.path.join(world.b1, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu",
+                            "Programs")
+        os.makedirs(menu, exist_ok=True)
+        with open(os.path.join(menu, "Burst Notepad.lnk"), "wb") as f:
+            f.write(lnk.build("C:\\windows\\notepad.exe"))
+        world.tool("tqmenu", "--bottle", "b1")
+        programs = os.path.join(world.home, "Applications", "Tamarack")
+        assert wait_for(lambda: glob.glob(os.path.join(programs, "**", "Burst Notepad*.app"), recursive=True),
+                        90), app.log()
+        assert len(alert_windows(app)) == 1
+
+        # One alert per failing document, one after another.
+        shown = 0
+        while True:
+            up = wait_for(lambda: alert_windows(app), 10)
+            if not up:
+                break
+            assert len(up) == 1, up
+            shown += 1
+            answer(up[0])
+            assert wait_for(lambda: up[0] not in alert_windows(app), 30), "the alert stays up"
+        assert shown == 5, shown
+        assert most[0] == 1, most[0]
+    finally:
+        stop.set()
+        watcher.join(10) if watcher.is_alive() else None
+        stop_tamarack(app)

@@ -1,4 +1,5 @@
 #include "alerts/AlertPresenter.h"
+#include "alerts/AlertQueue.h"
 #include "alerts/SheetQueue.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace tq;
 
@@ -130,4 +132,56 @@ TEST(AlertPresenter, ScriptedPresenterRecordsAndAnswers)
     }
     EXPECT_EQ(dynamic_cast<ScriptedAlertPresenter *>(&AlertPresenter::current()), nullptr)
         << "the message boxes are back once the script is gone";
+}
+
+// Failure alerts posted in a burst: one message box up at a time, application-modal, without a
+// nested event loop (post returns at once and timers keep firing), the next shown once the one
+// up is answered, and a failure equal to one up or waiting shown only once.
+TEST(AlertQueue, ABurstIsShownOneAtATimeEachFailureOnce)
+{
+    auto visibleBoxes = [] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                boxes << b;
+        return boxes;
+    };
+    AlertQueue &queue = AlertQueue::shared();
+    QStringList posted;
+    for (int i = 0; i < 50; ++i) {
+        Alert alert;
+        alert.messageText = QStringLiteral("Tamarack was unable to start doc-%1.").arg(i % 5);
+        alert.informativeText = "Probably it has been uninstalled or its bottle has been deleted.\n";
+        if (queue.post(alert))
+            posted << alert.messageText;
+    }
+    EXPECT_EQ(posted.size(), 5);
+    EXPECT_EQ(queue.count(), 5);
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    QStringList shown;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(tqtest::waitFor([&] { return visibleBoxes().size() == 1; })) << i;
+        QMessageBox *box = visibleBoxes().first();
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        shown << box->text();
+        const int before = ticks;
+        ASSERT_TRUE(tqtest::waitFor([&] { return ticks > before + 2; })) << "the event loop runs on";
+        EXPECT_EQ(visibleBoxes().size(), 1);
+        box->buttons().first()->click();
+    }
+    EXPECT_EQ(shown, posted);
+    ASSERT_TRUE(tqtest::waitFor([&] { return queue.count() == 0; }));
+    EXPECT_TRUE(visibleBoxes().isEmpty());
+
+    // Once answered, the same failure is shown again when it happens again.
+    Alert again;
+    again.messageText = posted.first();
+    EXPECT_TRUE(queue.post(again));
+    ASSERT_TRUE(tqtest::waitFor([&] { return visibleBoxes().size() == 1; }));
+    visibleBoxes().first()->buttons().first()->click();
+    ASSERT_TRUE(tqtest::waitFor([&] { return queue.count() == 0; }));
 }
