@@ -14,6 +14,7 @@
 #include "SelectBottleController.h"
 #include "TQBundle.h"
 #include "XServer.h"
+#include "alerts/AlertQueue.h"
 #include "defaults/UserDefaults.h"
 #include "log/SystemLog.h"
 #include "plist/PropertyList.h"
@@ -26,6 +27,8 @@
 #include <QTimer>
 
 #include <utility>
+
+#include <unistd.h>
 
 #include "bundles/ApplicationRegistry.h"
 
@@ -48,14 +51,79 @@ QString bottleArgument(const QString &bottle)
                             : QStringLiteral("--bottle ") + stringQuotedForBash(bottle);
 }
 
-// A path that may go on a command line: absolute, without control characters.
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("TQServer", text);
+}
+
+// A name as it can be shown on one line: control characters as their %XX escapes.
+QString shownName(const QString &name)
+{
+    QString shown;
+    for (QChar c : name.left(200)) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// What keeps a path from going on a command line, or an empty text: it must be absolute and
+// free of control characters (no file name holds a NUL; a line break would end the line).
+QString problemWithPath(const QString &path)
+{
+    if (path.contains(QChar(0)))
+        return tr("Its name holds a null character (%00), which no file name can hold.");
+    if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+        return tr("Its name holds a line break, which Tamarack cannot pass on to a Windows program.");
+    if (hasControlCharacters(path))
+        return tr("Its name holds control characters, which Tamarack cannot pass on to a Windows program.");
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return tr("Documents are opened by their absolute path.");
+    return QString();
+}
+
 bool usablePath(const QString &path)
 {
-    if (path.isEmpty() || !QDir::isAbsolutePath(path) || hasControlCharacters(path)) {
-        TQSystemLog("Not opening \"%s\": documents are opened by their absolute path", qPrintable(path.left(200)));
+    const QString problem = problemWithPath(path);
+    if (!problem.isEmpty()) {
+        TQSystemLog("Not opening \"%s\": %s", qPrintable(shownName(path)), qPrintable(problem));
         return false;
     }
     return true;
+}
+
+// The alert of a document that cannot be opened at all, with what is wrong with it.
+void refuseDocument(const QString &name, const QString &problem)
+{
+    TQSystemLog("Not opening \"%s\": %s", qPrintable(shownName(name)), qPrintable(problem));
+    tq::Alert alert;
+    alert.messageText = tr("Tamarack cannot open \u201c%1\u201d.").arg(shownName(name));
+    alert.informativeText = problem;
+    tq::AlertQueue::shared().post(alert);
+}
+
+QString localHostName()
+{
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 ? QString::fromLocal8Bit(name) : QString();
+}
+
+// The path of a file URL, or an empty one (with *problem set) for one that names no usable file
+// of this computer: a URL with another computer's name as its host is not a local path.
+QString localPathOfURL(const QUrl &url, QString *problem)
+{
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+        host.compare(localHostName(), Qt::CaseInsensitive) != 0) {
+        *problem = tr("It is on the computer \u201c%1\u201d; Tamarack opens files of this computer only.")
+                       .arg(shownName(host));
+        return QString();
+    }
+    const QString path = QDir::cleanPath(QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
+    *problem = problemWithPath(path);
+    return problem->isEmpty() ? path : QString();
 }
 
 // The bottle name of a request's platform data, or null. A value that cannot be a bottle name
@@ -145,9 +213,12 @@ void OpenDocuments::openURLs(const QList<QUrl> &urls, const QVariantMap &platfor
         return;
     for (const QUrl &url : urls) {
         if (url.isLocalFile()) {
-            const QString path = QDir::cleanPath(url.toLocalFile());
-            if (usablePath(path))
+            QString problem;
+            const QString path = localPathOfURL(url, &problem);
+            if (problem.isEmpty())
                 applicationOpenFile(path, bottle);
+            else
+                refuseDocument(url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo), problem);
         } else {
             handleGetURLEvent(url.toString(QUrl::FullyEncoded), bottle);
         }

@@ -3,16 +3,21 @@
 #include "OpenDocuments.h"
 #include "OpenDocumentsStartup.h"
 #include "TestSupport.h"
+#include "alerts/AlertPresenter.h"
+#include "alerts/AlertQueue.h"
 #include "appservice/ApplicationService.h"
 #include "defaults/UserDefaults.h"
 #include "plist/PropertyList.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -302,6 +307,52 @@ TEST_F(Dispatch, RequestsFromTheBusNameTheirBottle)
     opener.openURLs({QUrl::fromLocalFile(txt)}, {});
     EXPECT_EQ(opener.events,
               QStringList{QStringLiteral("run %1 --bottle default --wait-children --untrusted '%2'").arg(tqstart(), txt)});
+}
+
+// File URLs that name no file of this computer, or a name no document may have: nothing runs,
+// and the user is told what is wrong with each.
+TEST_F(Dispatch, FileURLsOfOtherComputersAndBadNamesAreRefusedWithTheReason)
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const QString txt = file(QStringLiteral("a.txt"));
+    struct Case
+    {
+        QString url;
+        QString expected; // the alert's informative text, or empty when the file is opened
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("file://fileserver") + txt,
+         QStringLiteral("It is on the computer \u201cfileserver\u201d; Tamarack opens files of this computer only.")},
+        {QStringLiteral("file://fileserver/") + QStringLiteral("etc/passwd"),
+         QStringLiteral("It is on the computer \u201cfileserver\u201d; Tamarack opens files of this computer only.")},
+        {QStringLiteral("file://") + dir + QStringLiteral("/new%0Aline.txt"),
+         QStringLiteral("Its name holds a line break, which Tamarack cannot pass on to a Windows program.")},
+        {QStringLiteral("file://") + dir + QStringLiteral("/a.txt%00.exe"),
+         QStringLiteral("Its name holds a null character (%00), which no file name can hold.")},
+        {QStringLiteral("file://localhost") + txt, QString()},
+        {QStringLiteral("file://") + QString::fromLocal8Bit(host) + txt, QString()},
+        {QStringLiteral("file://") + txt, QString()},
+    };
+    for (const Case &c : cases) {
+        tq::ScriptedAlertPresenter alerts;
+        RecordingOpener opener;
+        opener.openURLs({QUrl(c.url, QUrl::StrictMode)}, {});
+        QCoreApplication::processEvents();
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(opener.events, QStringList{QStringLiteral("run %1 --bottle default --wait-children --untrusted '%2'")
+                                                     .arg(tqstart(), txt)}) << c.url.toStdString();
+            EXPECT_TRUE(alerts.shown().isEmpty()) << c.url.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(opener.events.isEmpty()) << c.url.toStdString() << opener.events.join('\n').toStdString();
+        ASSERT_EQ(alerts.shown().size(), 1) << c.url.toStdString();
+        EXPECT_EQ(alerts.shown().first().informativeText, c.expected);
+        EXPECT_TRUE(alerts.shown().first().messageText.startsWith(QStringLiteral("Tamarack cannot open \u201c")));
+        EXPECT_FALSE(alerts.shown().first().messageText.contains(QLatin1Char('\n')));
+        // Answered, so that the next case's alert is shown at once.
+        ASSERT_TRUE(tqtest::waitFor([] { return tq::AlertQueue::shared().count() == 0; }));
+    }
 }
 
 TEST_F(Dispatch, AssociationTypesOfABottle)
