@@ -80,6 +80,11 @@ def config_dir():
     return os.path.join(_xdg("XDG_CONFIG_HOME", ".config"), PRODUCT_NAME)
 
 
+def state_dir():
+    """The engine's state that outlives one process (the XDG state folder)."""
+    return os.path.join(_xdg("XDG_STATE_HOME", ".local/state"), PRODUCT_NAME)
+
+
 def template_cache_dir():
     """Where pristine template prefixes are kept: `TQ_TEMPLATE_CACHE`, else the user's cache."""
     value = os.environ.get("TQ_TEMPLATE_CACHE", "")

@@ -14,13 +14,12 @@ import gzip
 import lzma
 import os
 import posixpath
-import secrets
 import shutil
 import stat
 import tarfile
 import zlib
 
-from . import bottles, fileops
+from . import bottles, fileops, leftovers
 
 COMPRESS_LEVEL = 1
 # A restore stops when the disk would be left with less free space than this.
@@ -56,7 +55,9 @@ def write_archive(bottle, dest):
     if os.path.isdir(dest):
         raise ArchiveError("%s is a folder; give the name of the archive file to write, for "
                            "example %s." % (dest, os.path.join(dest, bottle.name + ".tqarchive")))
-    tmp = os.path.join(folder, ".%s.%s.partial" % (os.path.basename(dest), secrets.token_hex(4)))
+    tmp = leftovers.partial_path(dest)
+    # Noted while it is written: a killed process's partial file is removed by the next run.
+    note = leftovers.note_partial(tmp)
     top = bottle.name
     root = bottle.prefix
     try:
@@ -90,6 +91,8 @@ def write_archive(bottle, dest):
         except OSError:
             pass
         raise
+    finally:
+        leftovers.forget_partial(note)
 
 
 def _member_parts(name, top):

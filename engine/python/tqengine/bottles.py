@@ -18,12 +18,12 @@ import time
 import unicodedata
 
 import tqutils
-from . import fileops, templates, winerun
+from . import fileops, leftovers, templates, winerun
 
 METADATA = "tqbottle.json"
 DEFAULT_FILE = ".tq-default-bottle"
-STAGING_PREFIX = ".tq-new-"
-TRASH_PREFIX = ".tq-trash-"
+STAGING_PREFIX = leftovers.STAGING_PREFIX
+TRASH_PREFIX = leftovers.TRASH_PREFIX
 MAX_NAME_BYTES = 200
 MAX_METADATA_BYTES = 1024 * 1024
 
@@ -390,26 +390,7 @@ def _new_metadata(template, previous=None):
 
 def _staging(folder):
     tqutils.makedirs(folder)
-    return os.path.join(folder, "%s%d-%s" % (STAGING_PREFIX, os.getpid(), secrets.token_hex(4)))
-
-
-def _sweep_leftovers(folder):
-    """Removes staging and trash folders that a killed process left behind."""
-    try:
-        entries = os.listdir(folder)
-    except OSError:
-        return
-    for name in entries:
-        if not (name.startswith(STAGING_PREFIX) or name.startswith(TRASH_PREFIX)):
-            continue
-        path = os.path.join(folder, name)
-        try:
-            # Only folders nobody has touched for an hour: another process may be using them.
-            if time.time() - os.lstat(path).st_mtime < 3600:
-                continue
-            fileops.remove_tree(path)
-        except OSError:
-            pass
+    return os.path.join(folder, leftovers.staging_name(STAGING_PREFIX))
 
 
 def _finish(staging, name, template, folder, previous_meta=None):
@@ -444,7 +425,7 @@ def create(name, template):
     folder = tqutils.bottle_dir()
     with fileops.folder_lock(folder):
         _check_name_free(name, folder)
-    _sweep_leftovers(folder)
+    leftovers.sweep_folder(folder)
     try:
         pristine = templates.ensure_pristine(template)
     except (templates.TemplateError, winerun.WineError) as e:
@@ -490,7 +471,7 @@ def delete(name, force=True, scope=None):
         if not winerun.kill_bottle(bottle.prefix):
             raise BottleError("The programs of the bottle \u201c%s\u201d could not be stopped."
                               % bottle.name)
-    trash = os.path.join(folder, "%s%d-%s" % (TRASH_PREFIX, os.getpid(), secrets.token_hex(4)))
+    trash = os.path.join(folder, leftovers.staging_name(TRASH_PREFIX))
     with fileops.folder_lock(folder):
         was_default = (not bottle.managed) and default_name() == bottle.name
         os.rename(bottle.prefix, trash)

@@ -15,7 +15,7 @@ import sys
 import time
 
 import tqutils
-from . import bottles, desktopdata, launchnotify, lnk, registry, session, templates, winerun
+from . import bottles, desktopdata, launchnotify, leftovers, lnk, registry, session, templates, winerun
 
 REFRESH_WAIT = 20
 RELAY_DRAIN = 0.3
@@ -583,6 +583,7 @@ def main(tool, argv):
     if argv and argv[0] in ("-h", "--help") and tool in USAGE:
         sys.stdout.write(USAGE[tool])
         return 0
+    leftovers.sweep()
     if _runs_program(tool, argv):
         # Without Tamarack the program still runs (a console program needs no display).
         problem = session.adopt_tamarack_environment()
