@@ -1,7 +1,7 @@
 // Tamarack CD Helper: started at login (or by Tamarack) without a window. It owns its bundle
 // identifier on the session bus, so that Tamarack can find its running instances, and ends on
-// the action "quit" (org.freedesktop.Application.ActivateAction), SIGTERM or SIGINT, and when
-// its session bus goes away.
+// the action "quit" (org.freedesktop.Application.ActivateAction), SIGTERM, SIGINT or SIGHUP, and
+// when its session bus goes away.
 #include "appservice/ApplicationService.h"
 #include "bundles/ApplicationRegistry.h"
 #include "log/SystemLog.h"
@@ -36,6 +36,14 @@ QString ownBundlePath()
 
 int main(int argc, char **argv)
 {
+    // A parent that blocks the ending signals passes its mask on: unblocked before any thread
+    // starts (threads inherit the mask), or the helper would never see them.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ending, sig);
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+
     QCoreApplication app(argc, argv);
     QString id = tq::ApplicationRegistry::infoDictionary(ownBundlePath())
                      .value(QStringLiteral("CFBundleIdentifier"))
@@ -48,6 +56,7 @@ int main(int argc, char **argv)
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
         std::signal(SIGTERM, onSignal);
         std::signal(SIGINT, onSignal);
+        std::signal(SIGHUP, onSignal);
     }
 
     tq::ApplicationService service;

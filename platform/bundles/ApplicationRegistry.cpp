@@ -1,6 +1,8 @@
 #include "bundles/ApplicationRegistry.h"
 #include "process/ChildProcess.h"
 
+#include "darwinChild.h"
+
 #include "bundles/DesktopEntry.h"
 #include "environment/Environment.h"
 #include "plist/PropertyList.h"
@@ -328,7 +330,10 @@ qint64 spawnDetached(const QString &program, const QStringList &arguments, const
         return 0;
     const pid_t child = ::fork();
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. This process's threads block the
+        // termination signals: the program starts with every signal unblocked and at its
+        // default, or it could not be ended with SIGTERM.
+        DarwinResetChildSignals();
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild != 0) {

@@ -78,3 +78,44 @@ def test_the_helper_is_a_login_item_and_runs(world):
             stop_tamarack(app)
     # The login item outlives Tamarack.
     assert len(helper_instances(world)) == 1
+
+
+def helper_pid(world):
+    out = bus(world, "GetConnectionUnixProcessID", HELPER).stdout
+    return int(out.strip("()\n ,").split()[-1]) if out.strip() else None
+
+
+def gone(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ", 1)[1].startswith("Z")   # ended, not yet reaped
+    except OSError:
+        return True
+
+
+def test_the_helper_ends_on_sigterm_and_with_its_session(world):
+    app = world.start_tamarack()
+    try:
+        # Started by Tamarack, whose threads block the termination signals.
+        assert wait_for(lambda: helper_pid(world), 60), app.log()
+        pid = helper_pid(world)
+        with open("/proc/%d/status" % pid) as f:
+            blocked = [line for line in f if line.startswith("SigBlk:")][0]
+        assert int(blocked.split()[1], 16) & (1 << (15 - 1)) == 0, blocked   # SIGTERM
+        os.kill(pid, 15)
+        assert wait_for(lambda: gone(pid), 20), "the helper ignored SIGTERM"
+    finally:
+        stop_tamarack(app)
+    # Started at login: it ends when the session's bus goes away.
+    bundle = helper_bundle()
+    helper = subprocess.Popen([os.path.join(bundle, "Contents", "MacOS", "Tamarack CD Helper")],
+                              env=world.env, stdin=subprocess.DEVNULL)
+    try:
+        assert wait_for(lambda: helper_instances(world), 30)
+        world.bus.terminate()
+        world.bus.wait(30)
+        helper.wait(30)
+    finally:
+        if helper.poll() is None:
+            helper.kill()
+            helper.wait()
