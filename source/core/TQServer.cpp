@@ -120,6 +120,8 @@ TQServer::~TQServer()
     if (m_windowManagerTask)
         m_windowManagerTask->disconnect(this);
     // The pasteboard proxy ends when the X server goes; one that is still there is asked to.
+    if (m_pasteboardProxy)
+        m_pasteboardProxy->disconnect(this);
     if (m_pasteboardProxy && m_pasteboardProxy->state() != QProcess::NotRunning) {
         m_pasteboardProxy->terminate();
         if (!m_pasteboardProxy->waitForFinished(1000))

@@ -14,6 +14,7 @@
 // Main thread only, unless a member says otherwise.
 #pragma once
 
+#include "ClientRestarts.h"
 #include "CommandRunner.h"
 #include "TQApplication.h"
 #include "XServer.h"
@@ -175,6 +176,8 @@ protected:
     virtual void continueLaunching();
     void xClientTerminated();
     void startWindowManager();
+    void startPasteboardProxy();
+    void pasteboardProxyTerminated();
     // The bundle of the window plugin, checked by ensureLibXplugin.
     virtual QString windowPluginPath() const;
 
@@ -190,7 +193,9 @@ protected:
     QPointer<ShutdownController> m_shutdownController;
     HIDSystemParameters *m_hidSystemParameters = nullptr;
     QImage m_applicationIcon;
-    QPointer<QProcess> m_pasteboardProxy; // not followed; only ended with the application
+    QPointer<QProcess> m_pasteboardProxy; // started again when it ends abnormally
+    ClientRestarts m_windowManagerRestarts;
+    ClientRestarts m_pasteboardProxyRestarts;
     ProxySettingsSource *m_proxySource = nullptr;
 
 private:

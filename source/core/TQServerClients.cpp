@@ -1,6 +1,7 @@
 // TQServer: the X clients of the product (the pasteboard proxy and the window manager from the
-// X11 tree), started once the X server runs, and the window manager as the one client whose
-// exit the front-end follows.
+// X11 tree), started once the X server runs and started again when they crash (ClientRestarts
+// bounds how often in a row), and the window manager as the one client whose exit the
+// front-end follows.
 #include "TQServer.h"
 #include "process/ChildProcess.h"
 
@@ -54,20 +55,52 @@ bool TQServer::startXClients()
     tq::UserDefaults::standardUserDefaults()->setIntegerForKey(display.toLongLong(), QStringLiteral("Display"));
     HelperServer::defaultHelperServer()->setIsReady();
 
-    const QString proxyPath = x11Root() + QStringLiteral("/bin/xpbproxy");
-    if (clientExists(proxyPath)) {
-        m_pasteboardProxy = taskForWindowManager(proxyPath);
-        // The proxy keeps the X server's selections in step with the clipboard of the host
-        // display this application runs on.
-        QStringList environment = m_pasteboardProxy->environment();
-        environment << QStringLiteral("TQ_HOST_DISPLAY=") + QString::fromLocal8Bit(TQPasteboardHostDisplay());
-        m_pasteboardProxy->setEnvironment(environment);
-        connect(m_pasteboardProxy, &QProcess::finished, m_pasteboardProxy, &QObject::deleteLater);
-        m_pasteboardProxy->start();
-    }
-
+    startPasteboardProxy();
     startWindowManager();
     return true;
+}
+
+void TQServer::startPasteboardProxy()
+{
+    const QString proxyPath = x11Root() + QStringLiteral("/bin/xpbproxy");
+    if (!clientExists(proxyPath))
+        return;
+    m_pasteboardProxy = taskForWindowManager(proxyPath);
+    // The proxy keeps the X server's selections in step with the clipboard of the host
+    // display this application runs on.
+    QStringList environment = m_pasteboardProxy->environment();
+    environment << QStringLiteral("TQ_HOST_DISPLAY=") + QString::fromLocal8Bit(TQPasteboardHostDisplay());
+    m_pasteboardProxy->setEnvironment(environment);
+    connect(m_pasteboardProxy, &QProcess::finished, this, &TQServer::pasteboardProxyTerminated);
+    m_pasteboardProxyRestarts.started();
+    m_pasteboardProxy->start();
+}
+
+void TQServer::pasteboardProxyTerminated()
+{
+    QProcess *task = qobject_cast<QProcess *>(sender());
+    if (!task)
+        return;
+    const bool crashed = task->exitStatus() == QProcess::CrashExit || task->exitCode() >= 128;
+    task->disconnect(this);
+    task->deleteLater();
+    if (task != m_pasteboardProxy)
+        return; // one of an earlier server generation
+    m_pasteboardProxy = nullptr;
+    // A proxy that crashed or was killed is started again, as the window manager is; one that
+    // ended by itself (its X server went) is not.
+    if (!crashed || quartzServerQuitting || serverState() != Running || m_inCleanupClientRunLoop)
+        return;
+    if (!m_pasteboardProxyRestarts.mayRestart()) {
+        TQSystemLog("The pasteboard proxy ended abnormally %d times in a row; it is not started again.\n",
+                    m_pasteboardProxyRestarts.inARow());
+        return;
+    }
+    TQSystemLog("The pasteboard proxy ended abnormally; starting it again.\n");
+    QTimer::singleShot(1000, this, [this] {
+        if (!quartzServerQuitting && serverState() == Running && !m_pasteboardProxy)
+            startPasteboardProxy();
+    });
 }
 
 void TQServer::startWindowManager()
@@ -76,6 +109,7 @@ void TQServer::startWindowManager()
     if (!clientExists(wmPath))
         return;
     m_windowManagerTask = taskForWindowManager(wmPath);
+    m_windowManagerRestarts.started();
     connect(m_windowManagerTask, &QProcess::finished, this, &TQServer::xClientTerminated);
     connect(m_windowManagerTask, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart && m_windowManagerTask) {
@@ -148,13 +182,18 @@ void TQServer::xClientTerminated()
     task->deleteLater();
     // A window manager that crashed or was killed is started again and takes the windows
     // over; one that ended by itself ends the application (unless it is quitting anyway).
+    // After too many abnormal ends in a row it is given up: its end then ends the application.
     if (crashed && !quartzServerQuitting && serverState() == Running && !m_inCleanupClientRunLoop) {
-        TQSystemLog("The window manager ended abnormally; starting it again.\n");
-        QTimer::singleShot(1000, this, [this] {
-            if (!quartzServerQuitting && serverState() == Running && !m_windowManagerTask)
-                startWindowManager();
-        });
-        return;
+        if (m_windowManagerRestarts.mayRestart()) {
+            TQSystemLog("The window manager ended abnormally; starting it again.\n");
+            QTimer::singleShot(1000, this, [this] {
+                if (!quartzServerQuitting && serverState() == Running && !m_windowManagerTask)
+                    startWindowManager();
+            });
+            return;
+        }
+        TQSystemLog("The window manager ended abnormally %d times in a row; it is not started again.\n",
+                    m_windowManagerRestarts.inARow());
     }
     clientProcessDone(status);
 }

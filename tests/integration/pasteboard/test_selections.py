@@ -5,6 +5,7 @@ server's own bridge between the host clipboard and CUT_BUFFER0 when X11 is shown
 import contextlib
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -18,6 +19,10 @@ from tamarack_harness import (HostX, Tamarack, display_number, free_display, wai
                               x11_client_pids)
 
 OWNER = os.environ.get("TQ_PB_OWNER", "pb_owner")
+# The X clients Tamarack starts again after they end abnormally: this many times in a row; one
+# that ran this long before it ended starts a new row.
+RESTARTS_IN_A_ROW = 5
+RESTART_CALM_SECONDS = 10
 
 
 def env_for(display):
@@ -272,3 +277,33 @@ def test_without_the_proxy_showing_and_hiding_moves_the_cut_buffer(copies):
                 for p in (xlogo, hostlogo):
                     p.terminate()
                     p.wait(10)
+
+
+def test_killed_proxy_comes_back_and_copies_both_ways_until_it_keeps_dying(copies):
+    with HostX(size="1024x768", base=display_number(1700)) as host:
+        with tamarack_with_clients(host) as tq:
+            for round in range(2):
+                old = proxy_pids(tq.display)
+                assert len(old) == 1, old
+                os.kill(old[0], signal.SIGKILL)
+                new = wait_for(lambda: [p for p in proxy_pids(tq.display) if p not in old], 30)
+                assert new and len(new) == 1, tq.log()
+                # The new proxy copies both ways.
+                copies.copy(host.display, b"from the host %d" % round)
+                assert arrives(tq.display, b"from the host %d" % round), tq.log()
+                copies.copy(tq.display, b"from X11 %d" % round)
+                assert arrives(host.display, b"from X11 %d" % round), tq.log()
+                # Running a while makes the next death a first one again.
+                time.sleep(RESTART_CALM_SECONDS + 1)
+
+            # A proxy that dies again and again right after its start is given up after the
+            # restarts in a row that the window manager gets too.
+            for _ in range(RESTARTS_IN_A_ROW + 1):
+                old = wait_for(lambda: proxy_pids(tq.display), 30)
+                assert old, tq.log()
+                os.kill(old[0], signal.SIGKILL)
+                assert wait_for(lambda: old[0] not in proxy_pids(tq.display), 10)
+            time.sleep(5)
+            assert proxy_pids(tq.display) == [], tq.log()
+            assert "The pasteboard proxy ended abnormally %d times in a row" % (RESTARTS_IN_A_ROW + 1) \
+                in tq.log(), tq.log()
