@@ -105,14 +105,7 @@ AlertResponse MessageBoxPresenter::runModal(const Alert &alert)
 void MessageBoxPresenter::beginSheet(const Alert &alert, QWidget *window, Handler handler)
 {
     if (!window) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, alert, handler] {
-                const AlertResponse r = runModal(alert);
-                if (handler)
-                    handler(r);
-            },
-            Qt::QueuedConnection);
+        AlertPresenter::show(alert, handler);
         return;
     }
     QMessageBox *box = makeBox(alert, window);
