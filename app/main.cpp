@@ -61,7 +61,13 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
     else
         server = std::make_unique<TQServerTamarack>();
     app.setXServer(server.get());
-    OpenDocumentsStartup::install(server.get(), documents);
+    // Documents wait behind the core's start-up gate (the bottle update), and the main window
+    // is not opened for them.
+    OpenDocumentsStartup::StartupGate gate;
+    if (auto *core = dynamic_cast<TQServer *>(server.get()))
+        gate = {[core](std::function<void()> work) { return core->performWhenXStarted(std::move(work)); },
+                [core] { core->setGotLaunchEvent(); }};
+    OpenDocuments *opener = OpenDocumentsStartup::install(server.get(), gate);
     if (dynamic_cast<FrontEndServer *>(server.get())) {
         Preferences::registerDefaults();
         tq::UserDefaults::standardUserDefaults()->registerDefaults(
@@ -69,6 +75,7 @@ extern "C" int QuartzApplicationMain(int argc, char **argv)
     }
 
     server->applicationWillFinishLaunching();
+    OpenDocumentsStartup::openDocumentArguments(opener, documents);
     XServer *delegate = server.get();
     QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
     return app.exec();

@@ -8,10 +8,15 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QFile>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -185,6 +190,26 @@ bool ApplicationService::isActivatable(const QString &busName)
         return false;
     const QDBusReply<QStringList> names = bus.interface()->activatableServiceNames();
     return names.isValid() && names.value().contains(busName);
+}
+
+bool ApplicationService::lockInstance(const QString &busName)
+{
+    static std::unique_ptr<QLockFile> held; // removed when the process ends
+    if (held)
+        return true;
+    // One lock per session: the bus's address names the session.
+    const QByteArray session = QCryptographicHash::hash(qgetenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                        QCryptographicHash::Sha1).toHex().left(12);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return true; // nowhere to keep a lock: nothing to refuse
+    auto lock = std::make_unique<QLockFile>(
+        QStringLiteral("%1/%2.%3.lock").arg(folder, busName, QString::fromLatin1(session)));
+    lock->setStaleLockTime(0); // only a lock whose process has ended is stale
+    if (!lock->tryLock(0))
+        return lock->error() != QLockFile::LockFailedError;
+    held = std::move(lock);
+    return true;
 }
 
 bool ApplicationService::openWithRunningApplication(const QString &busName, const QList<QUrl> &urls,

@@ -45,6 +45,11 @@ public:
     static qint64 ownerProcessId(const QString &busName);
     // True when the session bus knows how to start an owner of the name.
     static bool isActivatable(const QString &busName);
+    // One running copy of the application per user and session: takes this process's lock of
+    // the application (a lock file in the user's cache folder, one per session bus), held for
+    // the life of the process. False when another live process of the user holds it; a lock
+    // left by a process that ended is taken over.
+    static bool lockInstance(const QString &busName);
     // Calls Open on the owner of the name (and Activate when there are no URLs); false when
     // nobody owns it or the call fails (the reason in *error).
     static bool openWithRunningApplication(const QString &busName, const QList<QUrl> &urls,

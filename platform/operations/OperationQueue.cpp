@@ -4,6 +4,8 @@
 #include "thread/MainThread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -33,6 +35,23 @@ QThreadPool *workerPool()
 thread_local OperationQueue *tlsCurrentQueue = nullptr;
 
 } // namespace
+
+bool OperationQueue::waitForWorkersToFinish(int timeoutMs)
+{
+    QThreadPool *pool = workerPool();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool onMain = app && QThread::currentThread() == app->thread();
+    QElapsedTimer waited;
+    waited.start();
+    while (pool->activeThreadCount() > 0) {
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        if (onMain)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        pool->waitForDone(20);
+    }
+    return true;
+}
 
 struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
 {

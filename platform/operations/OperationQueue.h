@@ -57,6 +57,11 @@ public:
     // On the main thread for the main queue this runs the event loop while it waits.
     void waitUntilAllOperationsAreFinished();
 
+    // Waits until no operation of any ordinary queue runs (suspend or cancel the queues first).
+    // On the main thread the event loop answers the workers' calls meanwhile (user input
+    // excepted). False when some still run after timeoutMs.
+    static bool waitForWorkersToFinish(int timeoutMs);
+
     struct Impl;
 
 private:

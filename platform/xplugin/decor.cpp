@@ -136,6 +136,9 @@ xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes
             return XP_ERR_BAD_ID;
         if (f->buffer->bytesPerPixel == 1)
             return XP_ERR_UNSUPPORTED;  // no painting on indexed pixels
+        // Once the process ends, the toolkit's painting state may be destroyed under us.
+        if (s.paintingEnded)
+            return XP_SUCCESS;
         const QRect out = toRect(*outer), in = toRect(*inner);
         const QString text = QString::fromUtf8(reinterpret_cast<const char *>(title),
                                                qsizetype(title_length));
@@ -194,6 +197,10 @@ xp_error xp_frame_draw(xp_window_id id, int frame_class, unsigned int attributes
         }
         scheduleLocked(s);
     }
+    // The first title drawn made the painting's lazily made state: the end of painting is
+    // registered again behind it.
+    static std::once_flag afterFirstTitle;
+    std::call_once(afterFirstTitle, endPaintingAtExit);
     return XP_SUCCESS;
 }
 

@@ -117,6 +117,7 @@ struct State {
     bool syncQueued = false;
     QObject *host = nullptr;                   // the GUI-thread mirror, once xp_init made it
     bool hostGone = false;                     // the application is quitting
+    bool paintingEnded = false;                // the process ends: the toolkit's painting may be gone
 
     // Cursor.
     QImage cursorImage;
@@ -138,6 +139,11 @@ struct State {
 };
 
 State &state();
+
+// Makes the end of the process (exit() from any thread, also the toolkit's own when the host
+// display goes away) end the painting and the host mirror first. Called again after state the
+// painting makes lazily exists, so that the handler runs before that state is destroyed.
+void endPaintingAtExit();
 
 // Helpers that expect State::mutex to be held.
 Frame *findFrame(State &s, xp_window_id id);

@@ -280,6 +280,23 @@ State &state()
     return s;
 }
 
+namespace {
+
+void paintingEnds()
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    s.paintingEnded = true;
+    s.hostGone = true;
+}
+
+} // namespace
+
+void endPaintingAtExit()
+{
+    std::atexit(paintingEnds);
+}
+
 Frame *findFrame(State &s, xp_window_id id)
 {
     auto it = s.frames.find(id);
@@ -408,6 +425,8 @@ xp_error xp_init(unsigned int flags)
         s.host = createHost();
     if (!s.eventThread.joinable())
         s.eventThread = std::thread(eventLoop);
+    if (!s.initialised)
+        endPaintingAtExit();
     s.initialised = true;
     return XP_SUCCESS;
 }

@@ -35,6 +35,7 @@ struct ClassState
     std::mutex queueMutex;
     std::unique_ptr<tq::OperationQueue> queue;
     std::shared_ptr<tq::Operation> initializationOperation;
+    std::atomic<bool> loadingStopped{false}; // the application ends: the queue never opens again
 };
 
 ClassState &classState()
@@ -72,7 +73,10 @@ std::shared_ptr<tq::Operation> BottleCollection::initializationOperation()
     tq::OperationQueue *queue = &operationQueue();
     std::lock_guard<std::mutex> lock(s.queueMutex);
     if (!s.initializationOperation) {
-        s.initializationOperation = tq::makeBlockOperation([queue] { queue->setSuspended(false); });
+        s.initializationOperation = tq::makeBlockOperation([queue] {
+            if (!classState().loadingStopped.load())
+                queue->setSuspended(false);
+        });
         s.initializationOperation->setName(QStringLiteral("BottleCollection initialization"));
     }
     return s.initializationOperation;
@@ -125,6 +129,19 @@ BottleCollection *BottleCollection::sharedCollection()
     return made;
 }
 
+void BottleCollection::stopLoading()
+{
+    ClassState &s = classState();
+    s.loadingStopped = true;
+    tq::OperationQueue &queue = operationQueue();
+    queue.setSuspended(true);
+    queue.cancelAllOperations();
+    if (BottleCollection *instance = s.instance.load()) {
+        if (instance->m_shutdownThread.joinable())
+            instance->m_shutdownThread.join();
+    }
+}
+
 void BottleCollection::resetForTesting()
 {
     ClassState &s = classState();
@@ -138,6 +155,7 @@ void BottleCollection::resetForTesting()
     old.reset(); // cancels what it holds and waits for what runs
     s.instance = nullptr; // the old instance is immortal: it is left alone, not deleted
     s.failed = false;
+    s.loadingStopped = false;
 }
 
 BottleCollection::BottleCollection()
@@ -449,7 +467,10 @@ void BottleCollection::shutdownAllBottles(QObject *target, ShutdownCallback call
     m_shutdownCallback = std::move(callback);
     // The thread works on the list as it is now: nothing added meanwhile changes it under it.
     QList<BottleRef> bottles = bottleList();
-    std::thread([this, bottles] { shutdownAllBottlesBackground(bottles); }).detach();
+    // Joined by stopLoading when the application ends, or by the next shutdown.
+    if (m_shutdownThread.joinable())
+        m_shutdownThread.join();
+    m_shutdownThread = std::thread([this, bottles] { shutdownAllBottlesBackground(bottles); });
 }
 
 void BottleCollection::shutdownAllBottlesBackground(QList<BottleRef> bottles)

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 
 extern const char *const BottleLoadedInfo;        // "BottleLoadedInfo"
@@ -39,6 +40,9 @@ public:
     static std::shared_ptr<tq::Operation> initializationOperation();
     // The loading queue: at most two at a time, made suspended.
     static tq::OperationQueue &operationQueue();
+    // The application ends: the loading queue closes for good (what waits in it is cancelled)
+    // and the shutdown thread is joined. The caller waits for the loads that run.
+    static void stopLoading();
 
     using Predicate = std::function<bool(const BottleRef &)>;
     using ShutdownCallback = std::function<void(bool succeeded)>;
@@ -108,6 +112,7 @@ private:
     QPointer<QObject> m_shutdownTarget;
     ShutdownCallback m_shutdownCallback;
     std::atomic<bool> m_cancelShutdown{false};
+    std::thread m_shutdownThread;
     std::atomic<bool> m_forceShutdown{false};
     Predicate m_canRunFilterPredicate;
     tq::EngineRef m_configSettings;

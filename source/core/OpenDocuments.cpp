@@ -179,6 +179,8 @@ QString OpenDocuments::winePath() const
 bool OpenDocuments::applicationOpenFile(const QString &path, const QString &bottleName)
 {
     m_gotLaunchEvent = true;
+    if (m_noteLaunchEvent)
+        m_noteLaunchEvent();
     return performWhenXStarted([this, path, bottleName] { runClientInBottle(path, bottleName); });
 }
 
@@ -191,6 +193,8 @@ void OpenDocuments::handleGetURLEvent(const QString &urlText, const QString &bot
         return;
     }
     m_gotLaunchEvent = true;
+    if (m_noteLaunchEvent)
+        m_noteLaunchEvent();
     if (urlText.isEmpty())
         return;
     if (!url.isValid() || url.scheme().isEmpty() || hasControlCharacters(urlText)) {
@@ -418,6 +422,8 @@ void OpenDocuments::forkExecCommandWithArgs(const QString &commandLine, const QV
 
 bool OpenDocuments::performWhenXStarted(std::function<void()> fn)
 {
+    if (m_defer)
+        return m_defer(std::move(fn));
     const int state = m_server ? m_server->serverState() : int(XServer::Running);
     if (state == XServer::Quitting || state == XServer::Ended)
         return false;

@@ -48,6 +48,15 @@ public:
     QString tamarackRoot() const { return m_root; }
 
     bool gotLaunchEvent() const { return m_gotLaunchEvent; }
+    // The application core's start-up gate: deferred opens wait for it (the bottle update) and
+    // every open-document or get-URL event is told to it (the main window is then not opened
+    // for them). Without one, opens wait for the server's start only.
+    using Deferral = std::function<bool(std::function<void()> work)>;
+    void setStartupGate(Deferral defer, std::function<void()> noteLaunchEvent)
+    {
+        m_defer = std::move(defer);
+        m_noteLaunchEvent = std::move(noteLaunchEvent);
+    }
 
     // A document handed over by another program, for the bottle it names (or none). Waits until
     // the server has started; false when the server quits or has ended.
@@ -123,6 +132,8 @@ private:
     QPointer<XServer> m_server;
     QString m_root;
     bool m_gotLaunchEvent = false;
+    Deferral m_defer;
+    std::function<void()> m_noteLaunchEvent;
     QList<std::function<void()>> m_deferred;
     RecentItems m_recentItems;
 };

@@ -4,6 +4,7 @@
 #include "BottleWork.h"
 
 #include "OpenDocuments.h"
+#include "XApplication.h"
 #include "XServer.h"
 #include "appservice/ApplicationService.h"
 #include "bundles/ApplicationRegistry.h"
@@ -13,11 +14,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QKeySequence>
 #include <QMenu>
 #include <QRegularExpression>
@@ -63,14 +66,12 @@ bool isNumber(const char *text)
     return true;
 }
 
-void activateWindows()
+// Activated by the desktop or by a second start without documents: opened again, as from the
+// platform's Dock.
+void reopen()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible()) {
-            w->raise();
-            w->activateWindow();
-        }
-    }
+    if (auto *app = qobject_cast<XApplication *>(QCoreApplication::instance()))
+        app->reopen();
 }
 
 // The types and URL schemes the application opens, as the desktop knows them.
@@ -178,27 +179,31 @@ QStringList takeDocumentArguments(int *argc, char **argv)
 
 bool handOverToRunningCopy(const QStringList &documents)
 {
-    if (documents.isEmpty())
-        return false;
+    // One Tamarack per user and session: another copy of the user's runs when it holds the lock.
     const QString name = QLatin1String(OpenDocuments::BundleIdentifier);
-    if (!tq::ApplicationService::isNameOwned(name))
+    if (tq::ApplicationService::lockInstance(name))
         return false;
+    // Documents go to it; without any it is activated (opened again).
     const QList<QUrl> urls = tq::urlsFromArguments(documents, QDir::currentPath());
-    if (urls.isEmpty())
-        return false;
+    // A copy that is still starting owns its name on the bus in a moment.
+    QElapsedTimer waited;
+    waited.start();
+    while (!tq::ApplicationService::isNameOwned(name) && waited.elapsed() < 30000)
+        QThread::msleep(100);
     QString error;
     if (!tq::ApplicationService::openWithRunningApplication(name, urls, {}, &error)) {
-        TQSystemLog("Could not hand the documents to the running Tamarack (%s); opening them here",
-                    qPrintable(error));
+        TQSystemLog("Could not reach the running Tamarack (%s); starting anyway", qPrintable(error));
         return false;
     }
     return true;
 }
 
-OpenDocuments *install(XServer *server, const QStringList &documents)
+OpenDocuments *install(XServer *server, const StartupGate &gate)
 {
     auto *opener = new OpenDocuments(server);
     opener->setServer(server);
+    if (gate.defer)
+        opener->setStartupGate(gate.defer, gate.noteLaunchEvent);
     opener->setTamarackRoot(QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                             QStringLiteral("/../SharedSupport/Tamarack")));
     // The first-bottle window runs its program through the same dispatch.
@@ -211,13 +216,13 @@ OpenDocuments *install(XServer *server, const QStringList &documents)
     service->start(
         QLatin1String(OpenDocuments::BundleIdentifier),
         [opener](const QList<QUrl> &urls, const QVariantMap &platformData) { opener->openURLs(urls, platformData); },
-        [](const QVariantMap &) { activateWindows(); });
+        [](const QVariantMap &) { reopen(); });
 
     if (QMenu *menu = server->applicationMenu()) {
         QAction *before = menu->actions().isEmpty() ? nullptr : menu->actions().first();
         auto *open = new QAction(QCoreApplication::translate("TQServer", "Open\u2026"), menu);
         open->setObjectName(QStringLiteral("openDocument:"));
-        open->setShortcut(QKeySequence(Qt::META | Qt::Key_O));
+        open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
         QObject::connect(open, &QAction::triggered, opener, [opener] { opener->openDocument(); });
         menu->insertAction(before, open);
         menu->insertMenu(before, opener->recentItems()->openRecent());
@@ -226,9 +231,13 @@ OpenDocuments *install(XServer *server, const QStringList &documents)
                          [opener] { opener->recentItems()->updateRecentItemsMenu(); });
     }
 
-    if (!documents.isEmpty())
-        opener->openURLs(tq::urlsFromArguments(documents, QDir::currentPath()), {});
     return opener;
+}
+
+void openDocumentArguments(OpenDocuments *opener, const QStringList &documents)
+{
+    if (opener && !documents.isEmpty())
+        opener->openURLs(tq::urlsFromArguments(documents, QDir::currentPath()), {});
 }
 
 } // namespace OpenDocumentsStartup

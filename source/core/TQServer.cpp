@@ -192,6 +192,12 @@ bool TQServer::performSelectorWhenXStarted(const QString &selector, QObject *tar
     return performInvocationWhenXStarted(invocation);
 }
 
+bool TQServer::performWhenXStarted(std::function<void()> work)
+{
+    return performInvocationWhenXStarted(
+        std::make_shared<tq::InvocationOperation>(this, QStringLiteral("performWork"), QVariantList{}, std::move(work)));
+}
+
 bool TQServer::performInvocationWhenXStarted(const std::shared_ptr<tq::InvocationOperation> &invocation)
 {
     const int state = serverState();

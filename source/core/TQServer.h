@@ -77,6 +77,8 @@ public:
                                      const QVariant &object2);
     bool performSelectorWhenXStarted(const QString &selector, QObject *target, const QVariant &object1,
                                      const QVariant &object2, const QVariant &object3);
+    // Runs the work on the main queue behind startedXGateOp; false at server states 3 and 4.
+    bool performWhenXStarted(std::function<void()> work);
     // Queues an invocation on the main queue behind startedXGateOp; false at server states 3 and 4.
     bool performInvocationWhenXStarted(const std::shared_ptr<tq::InvocationOperation> &invocation);
 
@@ -84,8 +86,8 @@ public:
     void applicationWillFinishLaunching() override;
     void applicationDidFinishLaunching() override;
     // Without a document or URL at start: the main window (the product class queues it).
-    virtual bool applicationOpenUntitledFile(QObject *sender);
-    bool applicationShouldOpenUntitledFile() const { return true; }
+    bool applicationOpenUntitledFile(QObject *sender) override;
+    bool applicationShouldOpenUntitledFile() const override { return true; }
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
     bool gotLaunchEvent() const { return m_gotLaunchEvent; }
     // Set by every open-document, get-URL and open-untitled event.

@@ -126,6 +126,16 @@ void TQServer::replyToApplicationShouldTerminateTrampoline(bool result)
 
 void TQServer::applicationWillTerminate()
 {
+    // The engine's workers end before the interpreter and the bottles go with the process:
+    // nothing queued starts any more, and the loads that run are waited for while their calls
+    // to the main thread are answered.
+    tq::OperationQueue::mainQueue().setSuspended(true);
+    tq::OperationQueue::mainQueue().cancelAllOperations();
+    m_backgroundQueue->setSuspended(true);
+    m_backgroundQueue->cancelAllOperations();
+    BottleCollection::stopLoading();
+    if (!tq::OperationQueue::waitForWorkersToFinish(60000))
+        TQSystemLog("Engine work still runs at the end of the application.");
     setApplicationIconImage(applicationIcon());
     if (scrollAccelerationSwitched()) {
         if (HIDSystemParameters *hid = hidSystemParameters())

@@ -239,6 +239,7 @@ void TQServerTamarack::continueLaunching()
         mainWindowController());
     addBottleMenuItems();
     addApplicationMenuItems();
+    arrangeApplicationMenu();
     m_programs->start(m_refreshProgramsUpdateIsForced);
     TQServer::continueLaunching();
 }
@@ -340,6 +341,60 @@ void TQServerTamarack::addBottleMenuItems()
     menu->insertAction(first, import);
     menu->insertAction(first, runCommand);
     menu->insertSeparator(first);
+}
+
+// The application menu in the order a desktop user looks for its items: About, the settings,
+// documents, bottles and software, programs, the main window, the license, Quit.
+void TQServerTamarack::arrangeApplicationMenu()
+{
+    QMenu *menu = applicationMenu();
+    if (!menu)
+        return;
+    auto key = [](QAction *a) {
+        if (a->menu())
+            return a->menu()->title();
+        const QString selector = a->property("selector").toString();
+        return selector.isEmpty() ? a->objectName() : selector;
+    };
+    const QList<QStringList> groups{
+        {QStringLiteral("orderFrontStandardAboutPanel:")},
+        {QStringLiteral("showPreferencesWindow:"), QStringLiteral("x11Preferences:")},
+        {QStringLiteral("openDocument:"), tr("Open Recent")},
+        {QStringLiteral("newBottle:"), QStringLiteral("importBottleArchive:"), QStringLiteral("runCommand:"),
+         QStringLiteral("runInstallWizard:")},
+        {tr("Programs"), QStringLiteral("refreshPrograms:"), QStringLiteral("rebuildMenus:")},
+        {QStringLiteral("showMainWindow:")},
+        {QStringLiteral("showLicense:")},
+        {QStringLiteral("terminate:")},
+    };
+    QList<QAction *> items = menu->actions();
+    QList<QAction *> arranged;
+    for (const QStringList &group : groups) {
+        if (!arranged.isEmpty())
+            arranged << nullptr; // a separator
+        for (const QString &name : group)
+            for (QAction *a : items)
+                if (!a->isSeparator() && key(a) == name && !arranged.contains(a))
+                    arranged << a;
+        // "Send Control-Break" goes behind its separator, before the license.
+        if (group.contains(QStringLiteral("showMainWindow:")) && m_separatorBeforeSendControlBreak)
+            arranged << m_separatorBeforeSendControlBreak.data();
+    }
+    // Items of other parts keep their place at the end, before Quit.
+    for (QAction *a : items)
+        if (!a->isSeparator() && !arranged.contains(a))
+            arranged.insert(arranged.size() - 2, a);
+    for (QAction *a : items) {
+        menu->removeAction(a);
+        if (a->isSeparator() && a != m_separatorBeforeSendControlBreak && a->parent() == menu)
+            a->deleteLater();
+    }
+    for (QAction *a : arranged) {
+        if (a)
+            menu->addAction(a);
+        else
+            menu->addSeparator();
+    }
 }
 
 // ============================================================================= Control-Break

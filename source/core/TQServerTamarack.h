@@ -67,6 +67,12 @@ public:
     void openScreenSharingHelpPage(QObject *sender = nullptr);
     // The X11 window list, then the programs menu (nullptr until the programs menu exists).
     QMenu *applicationDockMenu() override;
+    // "Screen Sharing Help".
+    QMenu *helpMenu() override;
+    // While start-up keeps the menus disabled only Help and Edit work (not "Show Main Window");
+    // then the programs refresh's items follow the refresh, "Send Control-Break" X11's
+    // activity, the Window menu its own rules, and everything else is enabled.
+    bool validateMenuItem(QAction *item) override;
 
     // Registers the Trellis Launcher of the bundle's resources, starts it and makes it the
     // default handler of recipe files and URLs where none is set.
@@ -109,11 +115,14 @@ private:
     // "Preferences…", "Install Windows Software…", "Show Main Window", the license and the
     // screen-sharing help in the application menu.
     void addApplicationMenuItems();
+    // Puts the application menu's items, made by several parts, in their order.
+    void arrangeApplicationMenu();
 
     std::shared_ptr<tq::Operation> m_updateCheckOp;
     QPointer<MainWindowController> m_mainWindowController;
     QPointer<PreferencesController> m_preferencesController;
     QPointer<QAction> m_separatorBeforeSendControlBreak;
+    QPointer<QMenu> m_helpMenu;
     bool m_refreshProgramsUpdateIsForced = false;
     QVariantMap m_dockPrefs;
     // The programs folder, its refresh and the programs menu.

@@ -3,6 +3,7 @@
 #include "TQServerTamarack.h"
 
 #include "EngineBridge.h"
+#include "CollectionPrograms.h"
 #include "EngineInterface.h"
 #include "MainWindowController.h"
 #include "PreferencesController.h"
@@ -10,6 +11,7 @@
 
 #include "defaults/UserDefaults.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -126,13 +128,66 @@ void TQServerTamarack::addApplicationMenuItems()
         menu->insertAction(behind, item);
         return item;
     };
+    // The About item heads the menu.
+    auto *about = new QAction(tr("About %1").arg(QStringLiteral("Tamarack")), menu);
+    about->setObjectName(QStringLiteral("orderFrontStandardAboutPanel:"));
+    connect(about, &QAction::triggered, this, [] {
+        if (TQApplication *app = TQApplication::instance())
+            app->orderFrontStandardAboutPanel(nullptr);
+    });
+    menu->insertAction(menu->actions().value(0), about);
+    menu->insertSeparator(menu->actions().value(1));
     add(tr("Show Main Window"), "showMainWindow:", QKeySequence(), &TQServerTamarack::showMainWindow);
     add(tr("Install Windows Software…"), "runInstallWizard:", QKeySequence(), &TQServerTamarack::runInstallWizard);
     menu->insertSeparator(behind);
     add(tr("Preferences…"), "showPreferencesWindow:", QKeySequence(Qt::CTRL | Qt::Key_Comma),
         &TQServerTamarack::showPreferencesWindow);
     menu->insertSeparator(behind);
-    add(tr("Screen Sharing Help"), "openScreenSharingHelpPage:", QKeySequence(),
-        &TQServerTamarack::openScreenSharingHelpPage);
     add(tr("License"), "showLicense:", QKeySequence(), &TQServer::showLicense);
+}
+
+QMenu *TQServerTamarack::helpMenu()
+{
+    if (!m_helpMenu && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        m_helpMenu = new QMenu(QStringLiteral("Help"));
+        QAction *item = m_helpMenu->addAction(tr("Screen Sharing Help"));
+        item->setObjectName(QStringLiteral("openScreenSharingHelpPage:"));
+        connect(item, &QAction::triggered, this, [this, item] { openScreenSharingHelpPage(item); });
+        connect(m_helpMenu, &QMenu::aboutToShow, this, [this] {
+            for (QAction *a : m_helpMenu->actions())
+                if (!a->isSeparator())
+                    a->setEnabled(validateMenuItem(a));
+        });
+    }
+    return m_helpMenu;
+}
+
+bool TQServerTamarack::validateMenuItem(QAction *item)
+{
+    if (!item)
+        return false;
+    const QString selector = item->property("selector").toString().isEmpty() ? item->objectName()
+                                                                              : item->property("selector").toString();
+    // The application object's and the X11 preferences panel's own items are always there.
+    if (selector == QLatin1String("terminate:") || selector == QLatin1String("orderFrontStandardAboutPanel:") ||
+        selector == QLatin1String("x11Preferences:"))
+        return true;
+    if (!menusEnabled()) {
+        // During start-up only the Help and Edit menus work, and not the main window's item.
+        if (selector == QLatin1String("showMainWindow:"))
+            return false;
+        for (QObject *p = item->parent(); p; p = p->parent())
+            if (auto *menu = qobject_cast<QMenu *>(p))
+                return menu->title() == QLatin1String("Help") || menu->title() == tr("Edit");
+        return false;
+    }
+    if (selector == QLatin1String("rebuildMenus:") || selector == QLatin1String("refreshPrograms:")) {
+        if (m_programs)
+            m_programs->folder().validateMenuItem(item); // sets the title and the state
+        return item->isEnabled();
+    }
+    if (selector == QLatin1String("sendControlBreakToX:"))
+        return x11Active();
+    // The Window menu's own rules.
+    return TQServer::validateMenuItem(item);
 }

@@ -125,7 +125,9 @@ def _bottle_for(opts, tool):
     bottle = bottles.find(name, scope)
     if bottle is None:
         if name == "default":
-            raise ToolError("there is no default bottle")
+            # The application tells the user why from the error number: nothing in the
+            # default bottle opens it, since there is none.
+            raise ToolError("there is no default bottle, so no program in it opens this (error 31)")
         raise ToolError("%s: No such file or directory (there is no bottle of that name)" % name)
     bottle.require_usable()
     return bottle

@@ -8,6 +8,9 @@
 #include "quartzCommon.h"
 
 #include <QKeyEvent>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QSessionManager>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -118,6 +121,53 @@ void XApplication::activateIgnoringOtherApps()
         window->raise();
         window->activateWindow();
     }
+}
+
+void XApplication::addMenuBarTo(QWidget *window)
+{
+    // Ordinary windows and panels only: no menus, tool windows, frameless windows (the X11
+    // focus placeholder, the full-screen root), alerts or other modal dialogs.
+    const Qt::WindowType type = window->windowType();
+    if ((type != Qt::Window && type != Qt::Dialog) || window->isModal() ||
+        (window->windowFlags() & Qt::FramelessWindowHint) || window->inherits("QMessageBox") ||
+        window->inherits("QFileDialog") || window->inherits("QProgressDialog"))
+        return;
+    QMenuBar *bar = nullptr;
+    if (auto *main = qobject_cast<QMainWindow *>(window)) {
+        bar = main->menuBar();
+    } else if (QLayout *layout = window->layout()) {
+        bar = qobject_cast<QMenuBar *>(layout->menuBar());
+        if (!bar) {
+            bar = new QMenuBar(window);
+            layout->setMenuBar(bar);
+        }
+    }
+    if (bar)
+        m_xserver->addMenusToMenuBar(bar);
+}
+
+bool XApplication::hasVisibleWindows() const
+{
+    for (QWidget *w : topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && !w->isMinimized() && type != Qt::Tool && type != Qt::Popup &&
+            type != Qt::ToolTip)
+            return true;
+    }
+    return false;
+}
+
+void XApplication::reopen()
+{
+    // Not once the application has begun to end.
+    if (!m_xserver || m_terminating || m_finishing || m_xserver->serverState() >= XServer::Quitting)
+        return;
+    const bool visible = hasVisibleWindows();
+    if (m_xserver->applicationShouldHandleReopen(visible) && !visible) {
+        if (m_xserver->applicationShouldOpenUntitledFile())
+            m_xserver->applicationOpenUntitledFile(this);
+    }
+    activateIgnoringOtherApps();
 }
 
 void XApplication::arrangeInFront()
@@ -283,6 +333,17 @@ bool XApplication::makeInputEvent(QWindow *window, QEvent *event, XInputEvent *e
 bool XApplication::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // While the X11 windows have the keyboard, every key goes to the event translation
+        // (which performs the menus' key equivalents taken with Super) instead of the menus'
+        // shortcuts: Control belongs to the X programs there.
+        if (m_xserver && m_xserver->x11Active() && m_xserver->sendServerEvents() && event->spontaneous() &&
+            ((watched->isWidgetType() && watched->objectName() == QLatin1String("InvisibleKeyWindow")) ||
+             (watched->isWindowType() && XServer::windowNumberOf(static_cast<QWindow *>(watched))))) {
+            event->accept();
+            return true;
+        }
+        return QApplication::eventFilter(watched, event);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -291,6 +352,11 @@ bool XApplication::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         break;
+    case QEvent::Show:
+        // Each window of the application carries the application's menus in its menu bar.
+        if (m_xserver && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            addMenuBarTo(static_cast<QWidget *>(watched));
+        return QApplication::eventFilter(watched, event);
     case QEvent::WindowStateChange:
         // Several windows change together when the desktop minimizes them all: look once
         // they have.

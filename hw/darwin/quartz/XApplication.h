@@ -34,6 +34,14 @@ public:
 
     // Brings the application forward: its key window, else its first visible window.
     void activateIgnoringOtherApps();
+    // The application is opened again (started again, activated by the desktop, its tray icon
+    // clicked): the delegate decides (applicationShouldHandleReopen); with no window of the
+    // application's own visible, the untitled document (the main window) opens. Then the
+    // application comes forward. Nothing once it has begun to end.
+    void reopen();
+    // Whether one of the application's own windows (not the X11 windows, menus or tool windows)
+    // is visible and not minimized.
+    bool hasVisibleWindows() const;
     // Raises all visible windows of the application.
     void arrangeInFront();
     // Whether all of the application's windows are minimized (the application is hidden).
@@ -61,6 +69,8 @@ protected:
 
 private:
     void finishTermination();
+    // Puts the application's menus into the menu bar of one of its windows.
+    void addMenuBarTo(QWidget *window);
     void applicationStateChanged(Qt::ApplicationState state);
     // Tells the delegate when the application becomes hidden or shown (applicationDidHide,
     // applicationDidUnhide).

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -39,6 +40,23 @@ namespace {
 
 // Signals that end the process as a quit without the question to the user.
 const int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The process ends by exit() while the X server still runs (the toolkit ends it so when the
+// host display goes away): the server thread ends first, before the process's state is
+// destroyed under it. An ordinary termination has waited for it already.
+void endServerAtExit()
+{
+    XServer *server = XServer::oneXServer;
+    if (!server || server->serverState() == XServer::NotStarted || server->isServerThread())
+        return;
+    quartzServerQuitting = 1;
+    for (int tries = 0; tries < 10; tries++) {
+        QuartzMessageServerThread(kQuartzEventQuit, 0);
+        if (server->serverLock().try_lock_for(std::chrono::milliseconds(500)))
+            return; // held to the end: the server never runs again
+    }
+    TQSystemLog("The X server did not end with the application.");
+}
 
 } // namespace
 
@@ -243,6 +261,8 @@ void XServer::startX()
     m_serverThread = thread.native_handle();
     m_haveServerThread = true;
     thread.detach();
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(endServerAtExit); });
 
     if (quartzRootless == 1) {
         if (m_helpWindow) {

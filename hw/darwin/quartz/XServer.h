@@ -33,6 +33,7 @@
 class QAction;
 class QImage;
 class QMenu;
+class QMenuBar;
 class QSocketNotifier;
 class QSystemTrayIcon;
 class QWidget;
@@ -111,6 +112,8 @@ public:
 
     // The X server thread's body.
     void run();
+    // Whether the calling thread is the X server thread.
+    bool isServerThread() const { return m_haveServerThread && pthread_equal(pthread_self(), m_serverThread); }
 
     // --- X clients ---
     virtual bool startXClients();
@@ -163,6 +166,11 @@ public:
     QMenu *dockMenu();
     QMenu *applicationMenu();
     QMenu *editMenu();
+    // The Help menu of the application (nullptr: none).
+    virtual QMenu *helpMenu() { return nullptr; }
+    // Puts the application's menus into a window's menu bar, around the window's own menus:
+    // the application menu first, Edit behind File, then Window and Help. Once per bar.
+    void addMenusToMenuBar(QMenuBar *bar);
     // The Dock menu the application adds to (a new menu the caller owns: the X11 window list,
     // then its own items), or nullptr when it has none and the window list stands alone.
     virtual QMenu *applicationDockMenu() { return nullptr; }
@@ -212,6 +220,10 @@ public:
     virtual void applicationDidHide();
     virtual void applicationDidUnhide();
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Without a document: whether to open the untitled one (the application core's main
+    // window), and opening it. The base has none.
+    virtual bool applicationShouldOpenUntitledFile() const { return false; }
+    virtual bool applicationOpenUntitledFile(QObject *sender) { (void)sender; return false; }
     virtual void applicationWillResignActive();
     void applicationDidResignActive();
     virtual void applicationWillBecomeActive();

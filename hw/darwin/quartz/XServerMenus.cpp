@@ -9,8 +9,10 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 // The window manager's selection of Apple-WM notifications (1 controller, 4 pasteboard); none
 // until the extension is part of the server.
@@ -35,6 +37,21 @@ namespace {
 
 // The fixed tags of the Window menu are kept apart from the tags of the X window list.
 const char *const kFixedTag = "tqFixedTag";
+// Window commands (Minimize, Zoom, Close) go to the application's own active window when it has
+// one, as the platform sends them to its key window, else to the X window manager.
+const char *const kWindowCommand = "tqWindowCommand";
+// Marks a menu bar that holds the application's menus already.
+const char *const kHasApplicationMenus = "tqHasApplicationMenus";
+
+// The application's own window the user works in now: the active window, unless that is the
+// placeholder that holds the keyboard focus for the X11 windows.
+QWidget *activeOwnWindow()
+{
+    QWidget *window = QApplication::activeWindow();
+    if (!window || window->objectName() == QLatin1String("InvisibleKeyWindow"))
+        return nullptr;
+    return window;
+}
 
 QAction *addItem(QMenu *menu, const QString &title, const QKeySequence &key, int fixedTag = 0)
 {
@@ -47,14 +64,15 @@ QAction *addItem(QMenu *menu, const QString &title, const QKeySequence &key, int
 }
 
 // The shortcut of a window-list entry: the window manager sends the key's character code in
-// decimal ("49" for the key 1), taken with the Command key (Super here).
+// decimal ("49" for the key 1), taken with the Command key (Control here; Super in X11 windows,
+// where Control belongs to the X programs).
 QKeySequence windowListShortcut(const QString &code)
 {
     bool ok = false;
     const int c = code.toInt(&ok);
     if (!ok || c <= 0x20 || c > 0x7e)
         return QKeySequence();
-    return QKeySequence(Qt::META | Qt::Key(QChar(c).toUpper().unicode()));
+    return QKeySequence(Qt::CTRL | Qt::Key(QChar(c).toUpper().unicode()));
 }
 
 } // namespace
@@ -63,19 +81,39 @@ void XServer::buildMenus()
 {
     if (m_windowMenu || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    // Command is the Super key here: window and application shortcuts take it.
+    // The Command key is the Control key in the application's own windows; in X11 windows,
+    // where Control belongs to the X programs, the same shortcuts are taken with Super
+    // (performKeyEquivalent).
     m_windowMenu = new QMenu(tr("Window"));
-    connect(addItem(m_windowMenu, tr("Minimize"), QKeySequence(Qt::META | Qt::Key_M)),
-            &QAction::triggered, this, [this] { performMiniaturize(); });
-    connect(addItem(m_windowMenu, tr("Zoom"), QKeySequence()), &QAction::triggered, this,
-            [this] { performZoom(); });
-    connect(addItem(m_windowMenu, tr("Close"), QKeySequence(Qt::META | Qt::Key_W)),
-            &QAction::triggered, this, [this] { performClose(); });
+    QAction *minimize = addItem(m_windowMenu, tr("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    minimize->setProperty(kWindowCommand, true);
+    connect(minimize, &QAction::triggered, this, [this] {
+        if (QWidget *own = activeOwnWindow())
+            own->showMinimized();
+        else
+            performMiniaturize();
+    });
+    QAction *zoom = addItem(m_windowMenu, tr("Zoom"), QKeySequence());
+    zoom->setProperty(kWindowCommand, true);
+    connect(zoom, &QAction::triggered, this, [this] {
+        if (QWidget *own = activeOwnWindow())
+            own->isMaximized() ? own->showNormal() : own->showMaximized();
+        else
+            performZoom();
+    });
+    QAction *close = addItem(m_windowMenu, tr("Close"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setProperty(kWindowCommand, true);
+    connect(close, &QAction::triggered, this, [this] {
+        if (QWidget *own = activeOwnWindow())
+            own->close();
+        else
+            performClose();
+    });
     m_windowMenu->addSeparator();
-    connect(addItem(m_windowMenu, tr("Cycle Through Windows"), QKeySequence(Qt::META | Qt::Key_QuoteLeft)),
+    connect(addItem(m_windowMenu, tr("Cycle Through Windows"), QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft)),
             &QAction::triggered, this, [this] { nextWindow(); });
     connect(addItem(m_windowMenu, tr("Reverse Cycle Through Windows"),
-                    QKeySequence(Qt::META | Qt::Key_AsciiTilde)),
+                    QKeySequence(Qt::CTRL | Qt::Key_AsciiTilde)),
             &QAction::triggered, this, [this] { previousWindow(); });
     m_windowMenu->addSeparator();
     connect(addItem(m_windowMenu, tr("Show X11"), QKeySequence(), kShowX11Tag), &QAction::triggered,
@@ -102,23 +140,49 @@ void XServer::buildMenus()
             prefs->window()->activateWindow();
         }
     });
-    connect(addItem(m_applicationMenu, tr("Quit %1").arg(QCoreApplication::applicationName()),
-                    QKeySequence(Qt::META | Qt::Key_Q)),
-            &QAction::triggered, this, [this] {
+    QAction *quit = addItem(m_applicationMenu, tr("Quit %1").arg(QCoreApplication::applicationName()),
+                            QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setObjectName(QStringLiteral("terminate:"));
+    connect(quit, &QAction::triggered, this, [this] {
                 if (XApplication *app = application())
                     app->terminate();
             });
 
-    m_editMenu = new QMenu(tr("Edit"));
-    connect(addItem(m_editMenu, tr("Cut"), QKeySequence(Qt::META | Qt::Key_X)), &QAction::triggered, this,
-            [this] { cut(); });
-    connect(addItem(m_editMenu, tr("Copy"), QKeySequence(Qt::META | Qt::Key_C)), &QAction::triggered, this,
-            [this] { copy(); });
-    connect(addItem(m_editMenu, tr("Paste"), QKeySequence(Qt::META | Qt::Key_V)), &QAction::triggered, this,
-            [this] { paste(); });
+    connect(m_applicationMenu, &QMenu::aboutToShow, this, [this] { validateMenu(m_applicationMenu); });
 
-    // The Dock menu is the menu of the tray icon, where the desktop has a tray. The desktop has
-    // no menu bar of its own: the Window menu is shown from the tray too.
+    // The Edit commands act in the application's own window that has the keyboard focus (its
+    // text fields), else in the X11 windows through the delegate.
+    m_editMenu = new QMenu(tr("Edit"));
+    const struct { const char *title; Qt::Key key; const char *slot; void (XServer::*x11)(); } edits[] = {
+        {QT_TR_NOOP("Cut"), Qt::Key_X, "cut", &XServer::cut},
+        {QT_TR_NOOP("Copy"), Qt::Key_C, "copy", &XServer::copy},
+        {QT_TR_NOOP("Paste"), Qt::Key_V, "paste", &XServer::paste},
+    };
+    for (const auto &edit : edits) {
+        const char *slot = edit.slot;
+        auto x11 = edit.x11;
+        connect(addItem(m_editMenu, tr(edit.title), QKeySequence(Qt::CTRL | edit.key)), &QAction::triggered,
+                this, [this, slot, x11] {
+                    if (activeOwnWindow()) {
+                        QWidget *focus = QApplication::focusWidget();
+                        if (focus && focus->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0)
+                            QMetaObject::invokeMethod(focus, slot);
+                    } else {
+                        (this->*x11)();
+                    }
+                });
+    }
+    connect(m_editMenu, &QMenu::aboutToShow, this, [this] { validateMenu(m_editMenu); });
+    // Shortcuts of disabled items do nothing: the items follow the window the user works in.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        for (QMenu *menu : {m_applicationMenu.data(), m_editMenu.data(), m_windowMenu.data()})
+            if (menu)
+                validateMenu(menu);
+    });
+
+    // The Dock menu is the menu of the tray icon, where the desktop has a tray; the Window and
+    // application menus are shown there too. The menu bars of the application's windows hold
+    // every menu (addMenusToMenuBar).
     m_trayMenu = new QMenu;
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
         validateMenu(m_dockMenu);
@@ -130,8 +194,10 @@ void XServer::buildMenus()
         m_trayIcon->setToolTip(QCoreApplication::applicationName());
         connect(m_trayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger)
-                        applicationShouldHandleReopen(false);
+                    if (reason != QSystemTrayIcon::Trigger)
+                        return;
+                    if (XApplication *app = application())
+                        app->reopen();
                 });
         m_trayIcon->show();
     }
@@ -162,6 +228,29 @@ QMenu *XServer::editMenu()
     return m_editMenu;
 }
 
+void XServer::addMenusToMenuBar(QMenuBar *bar)
+{
+    buildMenus();
+    if (!bar || !m_applicationMenu || bar->property(kHasApplicationMenus).toBool())
+        return;
+    bar->setProperty(kHasApplicationMenus, true);
+    // The application menu first, Edit behind the window's File menu (or behind the
+    // application menu), the window's own menus, then Window and Help.
+    const QList<QAction *> own = bar->actions();
+    QAction *behindEdit = own.value(0);
+    for (qsizetype i = 0; i < own.size(); i++) {
+        if (own[i]->menu() && own[i]->text().remove(QLatin1Char('&')) == tr("File")) {
+            behindEdit = own.value(i + 1);
+            break;
+        }
+    }
+    bar->insertMenu(own.value(0), m_applicationMenu);
+    bar->insertMenu(behindEdit, m_editMenu);
+    bar->addMenu(m_windowMenu);
+    if (QMenu *help = helpMenu())
+        bar->addMenu(help);
+}
+
 void XServer::setDockIconImage(const QImage &image)
 {
     const QIcon icon(QPixmap::fromImage(image));
@@ -184,6 +273,8 @@ bool XServer::validateMenuItem(QAction *item)
     bool inWindowMenu = m_windowMenu && m_windowMenu->actions().contains(item);
     bool inDockMenu = m_dockMenu && m_dockMenu->actions().contains(item);
     if (inWindowMenu) {
+        if (item->property(kWindowCommand).toBool() && activeOwnWindow())
+            return true;
         int tag = item->property(kFixedTag).toInt();
         if (tag == kShowX11Tag)
             return quartzRootless != 1;

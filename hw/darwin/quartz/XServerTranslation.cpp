@@ -96,9 +96,14 @@ int XServer::windowNumberOf(QWindow *window)
 
 bool XServer::performKeyEquivalent(const XInputEvent &event)
 {
-    if (event.keyCombination.key() == Qt::Key_unknown || !event.keyCombination.toCombined())
+    // In X11 windows the Control key belongs to the X programs: the menus' shortcuts, made
+    // with Control for the application's own windows, are taken with Super here.
+    const Qt::KeyboardModifiers held = event.keyCombination.keyboardModifiers();
+    if (event.keyCombination.key() == Qt::Key_unknown || !(held & Qt::MetaModifier) ||
+        (held & Qt::ControlModifier))
         return false;
-    const QKeySequence key(event.keyCombination);
+    const QKeySequence key(QKeyCombination((held & ~Qt::MetaModifier) | Qt::ControlModifier,
+                                           event.keyCombination.key()));
     for (QMenu *menu : {applicationMenu(), editMenu(), windowMenu()}) {
         if (!menu)
             continue;
@@ -223,11 +228,9 @@ bool XServer::translateEvent(const XInputEvent &e)
             return false;
         }
         if (e.type == XInputEvent::KeyDown) {
-            if (!getMousePosition(&r, nullptr)) {
-                // Over the menu bar the key belongs to the desktop, and so does its release.
-                m_swallowedKey = uint16_t(e.keyCode);
-                return false;
-            }
+            // The menu-bar box holds the desktop's panel here, which takes no keys: the keys
+            // follow the keyboard focus wherever the pointer rests.
+            (void)getMousePosition(&r, nullptr);
             if (quartzEnableKeyEquivalents) {
                 if (isSymbolicHotKeyEvent(e)) {
                     m_swallowedKey = uint16_t(e.keyCode);

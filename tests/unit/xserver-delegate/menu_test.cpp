@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "XApplication.h"
@@ -55,10 +58,10 @@ TEST_F(Menus, WindowListFillsBothMenusAndKeepsTheCheckMark)
         EXPECT_EQ(dock[i]->data().toInt(), i);
     }
     EXPECT_EQ(window[0]->text(), "xterm");
-    EXPECT_EQ(window[0]->shortcut(), QKeySequence(Qt::META | Qt::Key_1));
-    EXPECT_EQ(window[0]->shortcut().toString(QKeySequence::PortableText), "Meta+1");
+    EXPECT_EQ(window[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(window[0]->shortcut().toString(QKeySequence::PortableText), "Ctrl+1");
     EXPECT_TRUE(window[1]->shortcut().isEmpty());
-    EXPECT_EQ(dock[2]->shortcut(), QKeySequence(Qt::META | Qt::Key_3));
+    EXPECT_EQ(dock[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_3));
     EXPECT_TRUE(window[3]->shortcut().isEmpty());   // a control character is no key
     EXPECT_EQ(checks(window), (std::vector<bool>{false, true, false, false}));
     EXPECT_EQ(checks(dock), (std::vector<bool>{false, true, false, false}));
@@ -228,6 +231,64 @@ TEST_F(Menus, MinimizingEveryWindowHidesTheApplication)
     b.close();
     QCoreApplication::processEvents();
     app->setXServer(nullptr);
+}
+
+QStringList shortcuts(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            out << a->text() + "=" + a->shortcut().toString(QKeySequence::PortableText);
+    return out;
+}
+
+// The menus' items and shortcuts: the Command key is Control in the application's windows.
+TEST_F(Menus, ItemsAndShortcuts)
+{
+    TestServer server;
+    const QString app = QCoreApplication::applicationName();
+    EXPECT_EQ(shortcuts(server.editMenu()), (QStringList{"Cut=Ctrl+X", "Copy=Ctrl+C", "Paste=Ctrl+V"}));
+    EXPECT_EQ(shortcuts(server.windowMenu()),
+              (QStringList{"Minimize=Ctrl+M", "Zoom=", "Close=Ctrl+W", "Cycle Through Windows=Ctrl+`",
+                           "Reverse Cycle Through Windows=Ctrl+~", "Show X11=", "Bring All to Front="}));
+    EXPECT_EQ(shortcuts(server.applicationMenu()),
+              (QStringList{"X11 Preferences…=", "Quit " + app + "=Ctrl+Q"}));
+}
+
+// Every window's menu bar carries the application's menus around its own: the application
+// menu first, Edit behind File, Window and Help last; once per bar.
+TEST_F(Menus, MenuBarsCarryTheApplicationMenus)
+{
+    TestServer server;
+    const QString app = QCoreApplication::applicationName();
+    QMainWindow main;
+    main.menuBar()->addMenu("&File");
+    main.menuBar()->addMenu("&View");
+    server.addMenusToMenuBar(main.menuBar());
+    server.addMenusToMenuBar(main.menuBar());
+    QStringList titles;
+    for (QAction *a : main.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{app, "&File", "Edit", "&View", "Window"}));
+    EXPECT_EQ(main.menuBar()->actions().value(0)->menu(), server.applicationMenu());
+
+    // A window without menus of its own gets a bar when it is shown (XApplication).
+    auto *xapp = qobject_cast<XApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(xapp);
+    xapp->setXServer(&server);
+    QWidget panel;
+    auto *layout = new QVBoxLayout(&panel);
+    layout->addWidget(new QWidget);
+    panel.show();
+    QCoreApplication::processEvents();
+    auto *bar = qobject_cast<QMenuBar *>(layout->menuBar());
+    ASSERT_TRUE(bar);
+    titles.clear();
+    for (QAction *a : bar->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{app, "Edit", "Window"}));
+    panel.close();
+    xapp->setXServer(nullptr);
 }
 
 } // namespace

@@ -162,14 +162,17 @@ TEST_F(Translate, KeysAndTheMenuBarBox)
     EXPECT_EQ(sent[0].detail, 12);
     EXPECT_EQ(sent[1].type, 3);
 
-    // Over the menu bar the key and its release stay with the desktop.
+    // The desktop's panel under the pointer takes no keys: they follow the keyboard focus.
     TestServer::setMenuBarBox(QRect(0, 0, 2000, 400), 400);
-    EXPECT_FALSE(server.translateEvent(key(T::KeyDown, 13)));
-    EXPECT_EQ(server.swallowedKey(), 13u);
-    TestServer::setMenuBarBox(QRect(), 0);
-    EXPECT_FALSE(server.translateEvent(key(T::KeyUp, 13)));
+    EXPECT_TRUE(server.translateEvent(key(T::KeyDown, 13)));
     EXPECT_EQ(server.swallowedKey(), 0u);
-    EXPECT_TRUE(takeSent().empty());
+    EXPECT_TRUE(server.translateEvent(key(T::KeyUp, 13)));
+    TestServer::setMenuBarBox(QRect(), 0);
+    sent = takeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].type, 2);
+    EXPECT_EQ(sent[0].detail, 13);
+    EXPECT_EQ(sent[1].type, 3);
 
     // X11 not active: keys and flags stay with the desktop.
     server.m_x11Active = false;
@@ -187,7 +190,8 @@ TEST_F(Translate, KeyEquivalentsAreConsumedWithTheirRelease)
 {
     int triggered = 0;
     QAction *item = server.applicationMenu()->addAction("Test item");
-    item->setShortcut(QKeySequence(Qt::META | Qt::Key_K));
+    // Made with Control for the application's windows; taken with Super in X11 windows.
+    item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     QObject::connect(item, &QAction::triggered, [&] { triggered++; });
     const QKeyCombination metaK(Qt::MetaModifier, Qt::Key_K);
 
@@ -197,9 +201,13 @@ TEST_F(Translate, KeyEquivalentsAreConsumedWithTheirRelease)
     EXPECT_FALSE(server.translateEvent(key(T::KeyUp, 40, 0x100008, metaK)));
     EXPECT_TRUE(takeSent().empty());
 
-    // A key no menu item takes goes to X.
+    // A key no menu item takes goes to X, and so does Control with a menu's key: Control
+    // belongs to the X programs.
     EXPECT_TRUE(server.translateEvent(key(T::KeyDown, 41, 0x100008,
                                           QKeyCombination(Qt::MetaModifier, Qt::Key_Semicolon))));
+    EXPECT_EQ(takeSent().size(), 1u);
+    EXPECT_TRUE(server.translateEvent(key(T::KeyDown, 40, 0x40001, QKeyCombination(Qt::ControlModifier, Qt::Key_K))));
+    EXPECT_EQ(triggered, 1);
     EXPECT_EQ(takeSent().size(), 1u);
     // Items the menus disable are not performed: Minimize needs a window manager.
     EXPECT_TRUE(server.translateEvent(key(T::KeyDown, 46, 0x100008, QKeyCombination(Qt::MetaModifier, Qt::Key_M))));
