@@ -276,8 +276,11 @@ State::~State()
 
 State &state()
 {
-    static State s;
-    return s;
+    // Never destroyed: when the toolkit ends the process with exit() (the host display went
+    // away) the X server thread still ends its windows through here while the process's
+    // static objects go.
+    static State *s = new State;
+    return *s;
 }
 
 namespace {

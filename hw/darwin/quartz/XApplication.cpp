@@ -108,6 +108,10 @@ bool XApplication::event(QEvent *event)
 
 void XApplication::activateIgnoringOtherApps()
 {
+    // A window of the application (its own or an X window's frame) has the keyboard: it is
+    // active already, and its windows keep their order.
+    if (QGuiApplication::focusWindow())
+        return;
     QWidget *window = activeWindow();
     if (!window) {
         for (QWidget *w : topLevelWidgets()) {

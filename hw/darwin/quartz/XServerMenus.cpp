@@ -85,30 +85,33 @@ void XServer::buildMenus()
     // where Control belongs to the X programs, the same shortcuts are taken with Super
     // (performKeyEquivalent).
     m_windowMenu = new QMenu(tr("Window"));
-    QAction *minimize = addItem(m_windowMenu, tr("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    minimize->setProperty(kWindowCommand, true);
-    connect(minimize, &QAction::triggered, this, [this] {
-        if (QWidget *own = activeOwnWindow())
-            own->showMinimized();
-        else
-            performMiniaturize();
-    });
-    QAction *zoom = addItem(m_windowMenu, tr("Zoom"), QKeySequence());
-    zoom->setProperty(kWindowCommand, true);
-    connect(zoom, &QAction::triggered, this, [this] {
-        if (QWidget *own = activeOwnWindow())
-            own->isMaximized() ? own->showNormal() : own->showMaximized();
-        else
-            performZoom();
-    });
-    QAction *close = addItem(m_windowMenu, tr("Close"), QKeySequence(Qt::CTRL | Qt::Key_W));
-    close->setProperty(kWindowCommand, true);
-    connect(close, &QAction::triggered, this, [this] {
-        if (QWidget *own = activeOwnWindow())
-            own->close();
-        else
-            performClose();
-    });
+    // Each window command acts in the application's own window the user works in, else goes to
+    // the X window manager.
+    const struct {
+        const char *title;
+        QKeySequence key;
+        void (*own)(QWidget *);
+        void (XServer::*x11)();
+    } commands[] = {
+        {QT_TR_NOOP("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), [](QWidget *w) { w->showMinimized(); },
+         &XServer::performMiniaturize},
+        {QT_TR_NOOP("Zoom"), QKeySequence(),
+         [](QWidget *w) { w->isMaximized() ? w->showNormal() : w->showMaximized(); }, &XServer::performZoom},
+        {QT_TR_NOOP("Close"), QKeySequence(Qt::CTRL | Qt::Key_W), [](QWidget *w) { w->close(); },
+         &XServer::performClose},
+    };
+    for (const auto &command : commands) {
+        QAction *item = addItem(m_windowMenu, tr(command.title), command.key);
+        item->setProperty(kWindowCommand, true);
+        auto own = command.own;
+        auto x11 = command.x11;
+        connect(item, &QAction::triggered, this, [this, own, x11] {
+            if (QWidget *window = activeOwnWindow())
+                own(window);
+            else
+                (this->*x11)();
+        });
+    }
     m_windowMenu->addSeparator();
     connect(addItem(m_windowMenu, tr("Cycle Through Windows"), QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft)),
             &QAction::triggered, this, [this] { nextWindow(); });

@@ -9,6 +9,7 @@
 #include "SystemLog.h"
 #include "alerts/AlertPresenter.h"
 #include "defaults/UserDefaults.h"
+#include "operations/OperationQueue.h"
 #include "privileged/PrivilegedRunner.h"
 #include "thread/MainThread.h"
 
@@ -46,6 +47,18 @@ ToolRun runTool(const QString &program, const QStringList &arguments)
     run.output = process.readAll();
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+// The queue of the upgrade work; it lives as long as the process.
+tq::OperationQueue &updateQueue()
+{
+    static auto *queue = [] {
+        auto *q = new tq::OperationQueue;
+        q->setName(QStringLiteral("Bottle update"));
+        q->setMaxConcurrentOperationCount(1);
+        return q;
+    }();
+    return *queue;
 }
 
 } // namespace
@@ -182,7 +195,8 @@ void UpdateController::updatePressed()
     // The work thread uses only its own copies: the window may close meanwhile.
     QPointer<UpdateController> self(this);
     const QList<BottleRef> bottles = m_updateManaged ? m_bottles : QList<BottleRef>();
-    std::thread([self, authorized, bottles] {
+    // On a worker of the operation queues, which the application waits for when it ends.
+    updateQueue().addOperationWithBlock([self, authorized, bottles] {
         QStringList failures = runProductUpgrade();
         for (const BottleRef &bottle : bottles) {
             TQLog("Updating %s\n", qPrintable(bottle->name()));
@@ -196,7 +210,7 @@ void UpdateController::updatePressed()
                 }
             },
             false);
-    }).detach();
+    });
 }
 
 QStringList UpdateController::runProductUpgrade()
