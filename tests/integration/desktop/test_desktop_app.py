@@ -6,8 +6,8 @@ application, Edit and Window menus are opened and kept as screenshots (every ite
 shortcut), Preferences… opens from the menu and from its shortcut, the Window menu lists an
 xterm and raises it. The main window closed comes back through Activate on the bus and through
 a second start, which ends at once: one Tamarack, one X server. With an xterm focused the host
-shows no placeholder square. SIGTERM at ten moments of start-up (the bottle update's window
-among them) ends Tamarack with status 0 and leaves nothing in /tmp; the host display ending
+shows no placeholder square. SIGTERM at moments of start-up (the bottle update's window up and at
+work among them) ends Tamarack with status 0 and leaves nothing in /tmp; the host display ending
 together with Tamarack while X windows are framed ends without a crash. Bad input: a second start
 with a document while the first starts, Activate while quitting, a listed bottle's folder removed.
 """
@@ -200,32 +200,42 @@ def set_first_run_version(world, pending):
         plistlib.dump({"FirstRunVersion": version}, f)
 
 
-def test_sigterm_at_ten_moments_of_start_up(desk):
+def update_window(app, env):
+    wid = window_named(app.proc.pid, env, "Update")
+    return wid and visible_windows(app.proc.pid, env).get(wid)
+
+
+def test_sigterm_at_moments_of_start_up(desk):
     env = desk.env
     desk.create_bottle("Work")
-    # Seconds after the start, or the moment a step is reached; the bottle update's window
-    # waits for the user, so the later moments start with the update done before.
-    moments = [0.3, 1.0, 2.0, "display", "update", 3.0, 5.0, "main", 8.0, 12.0]
+    # Seconds after the start, or the moment a step is reached (the bottle update's window up,
+    # its work running after Update was pressed); the update's window waits for the user, so
+    # the later moments start with the update done before.
+    moments = [0.3, 1.0, 2.0, "display", "update", "updating", 3.0, 5.0, "main", 8.0, 12.0]
     for i, moment in enumerate(moments):
         set_first_run_version(desk, pending=i < moments.index("main"))
-        app = Tamarack(args=[":%d" % free_display()], env=env, home=desk.home).start()
+        n = free_display()
+        app = Tamarack(args=[":%d" % n], env=env, home=desk.home).start()
         try:
             if moment == "display":
                 app.wait_display(120)
-            elif moment == "update":
-                assert wait_for(lambda: window_named(app.proc.pid, env, "Update"), 120), \
-                    (visible_windows(app.proc.pid, env), app.log())
+            elif moment in ("update", "updating"):
+                found = wait_for(lambda: update_window(app, env), 120)
+                assert found, (visible_windows(app.proc.pid, env), app.log())
+                if moment == "updating":
+                    # Update, at the window's lower right; the progress row shows while it works.
+                    x, y, w, h, _ = found
+                    click(env, x + w - 50, y + h - 22)
+                    assert wait_for(lambda: (update_window(app, env) or found)[3] > h, 30), app.log()
             elif moment == "main":
                 assert main_window(app, env), app.log()
             else:
                 time.sleep(moment)
-            n = app.display_number
             status = app.stop()
             log = app.log()
             assert status == 0, "moment %s: status %s\n%s" % (moment, status, log)
             assert "Caught signal" not in log and "Segmentation" not in log, log
-            if n is not None:
-                assert not leftovers(n), (moment, leftovers(n))
+            assert not leftovers(n), (moment, leftovers(n))
         finally:
             if app.proc.poll() is None:
                 app.stop(signal.SIGKILL)
