@@ -74,16 +74,23 @@ def click(env, x, y):
     run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env)
 
 
-def open_menu(app, env, title_xy, name):
-    """Clicks a menu bar title; returns the open menu's geometry, its screenshot kept."""
+def open_menu(app, env, title_xy, name, count):
+    """Clicks a menu bar title; returns the open menu's geometry and its rows once it shows the
+    count of rows expected (it may take a moment to paint), its screenshot kept."""
     before = set(visible_windows(app.proc.pid, env))
     click(env, *title_xy)
     popup = wait_for(lambda: popup_windows(app.proc.pid, env, before), 20)
     assert popup, "the %s menu did not open" % name
     wid, (x, y, w, h, _) = next(iter(popup.items()))
-    time.sleep(0.5)
-    shot = screenshot(env, os.path.join(ARTIFACTS, "desktop-menu-%s.png" % name.lower()), window=wid)
-    return x, y, w, h, menu_rows(shot, 0, 0, w, h)
+    path = os.path.join(ARTIFACTS, "desktop-menu-%s.png" % name.lower())
+
+    def rows():
+        found = menu_rows(screenshot(env, window=wid), 0, 0, w, h)
+        return found if len(found) == count else None
+    found = wait_for(rows, 20, interval=0.3)
+    screenshot(env, path, window=wid)
+    assert found, (name, menu_rows(screenshot(env, window=wid), 0, 0, w, h))
+    return x, y, w, h, found
 
 
 def stacking(env):
@@ -102,14 +109,13 @@ def test_menus_window_list_reopen_and_one_copy(desk):
         assert wid, app.log()
         run(["xdotool", "windowmove", "--sync", wid, "300", "200"], env)
         run(["xdotool", "windowsize", "--sync", wid, "900", "560"], env)
-        time.sleep(1)
         x, y, w, h, _ = visible_windows(app.proc.pid, env)[wid]
-        titles = menu_bar_titles(screenshot(env), x, y, w)
-        # Tamarack, File, Edit, Bottle, View, Window, Help
-        assert len(titles) == 7, titles
+        # Tamarack, File, Edit, Bottle, View, Window, Help, once the bar is painted where it went.
+        titles = wait_for(lambda: (lambda t: t if len(t) == 7 else None)(menu_bar_titles(screenshot(env), x, y, w)),
+                          30, interval=0.3)
+        assert titles, menu_bar_titles(screenshot(env), x, y, w)
 
-        mx, my, mw, mh, rows = open_menu(app, env, titles[0], "Application")
-        assert len(rows) == len(APP_ITEMS), rows
+        mx, my, mw, mh, rows = open_menu(app, env, titles[0], "Application", len(APP_ITEMS))
         # Preferences… from the menu.
         click(env, mx + rows[1][0], my + rows[1][1])
         prefs = wait_for(lambda: window_named(app.proc.pid, env, "Preferences"), 30)
@@ -124,8 +130,7 @@ def test_menus_window_list_reopen_and_one_copy(desk):
         key_in(env, prefs, "ctrl+w")
         assert wait_for(lambda: not window_named(app.proc.pid, env, "Preferences"), 30)
 
-        _, _, _, _, rows = open_menu(app, env, titles[2], "Edit")
-        assert len(rows) == 3, rows
+        open_menu(app, env, titles[2], "Edit", 3)
         run(["xdotool", "key", "Escape"], env)
 
         # An xterm away from the placeholder's corner, listed in the Window menu and raised there.
@@ -139,8 +144,8 @@ def test_menus_window_list_reopen_and_one_copy(desk):
             run(["xdotool", "windowraise", wid], env)
             click(env, x + 450, y + 300)
             assert wait_for(lambda: stacking(env).index(frame) > stacking(env).index(wid), 30), stacking(env)
-            mx, my, mw, mh, rows = open_menu(app, env, titles[5], "Window")
-            assert len(rows) == 8, rows              # seven commands and the xterm
+            # Seven commands and the xterm.
+            mx, my, mw, mh, rows = open_menu(app, env, titles[5], "Window", 8)
             click(env, mx + rows[-1][0], my + rows[-1][1])
             assert wait_for(lambda: stacking(env).index(frame) < stacking(env).index(wid), 30), stacking(env)
 
@@ -289,11 +294,16 @@ def test_bad_input(desk):
         second = subprocess.run([app_path(), doc], env=env, capture_output=True, timeout=120)
         assert second.returncode == 0, second.stdout + second.stderr
         first.wait_display(120)
+        assert wait_for(lambda: "letter.txt" in first.log(), 120), first.log()
+        # Whether the main window opened depends on whether the document came before the
+        # launch finished; activating shows it either way.
+        assert activate(env).returncode == 0
         assert main_window(first, env), first.log()
 
         # A listed bottle's folder removed: the application goes on and ends cleanly.
         assert wait_for(lambda: "Main window lists 1 bottle" in first.log(), 120), first.log()
-        shutil.rmtree(bottle)
+        # As a file manager removes it: again while something still writes there.
+        assert wait_for(lambda: shutil.rmtree(bottle, ignore_errors=True) or not os.path.exists(bottle), 60)
         assert activate(env).returncode == 0
         time.sleep(2)
         assert first.proc.poll() is None, first.log()
