@@ -11,6 +11,7 @@
 #include "EngineBridge.h"
 #include "NSFileManager+TamarackAdditions.h"
 #include "NSString+TamarackAdditions.h"
+#include "Q9InstallWizardController.h"
 #include "SelectBottleController.h"
 #include "TQBundle.h"
 #include "XServer.h"
@@ -499,28 +500,35 @@ QString OpenDocuments::programsFolder() const
 
 bool OpenDocuments::wizardIsWindowLoaded() const
 {
-    return false;
+    Q9InstallWizardController *wizard = Q9InstallWizardController::existingWizard();
+    return wizard && wizard->isWindowLoaded();
 }
 
 bool OpenDocuments::wizardInstallStarted() const
 {
-    return false;
+    Q9InstallWizardController *wizard = Q9InstallWizardController::existingWizard();
+    return wizard && wizard->installStarted();
 }
 
 void OpenDocuments::wizardBringToFrontAndBeep()
 {
+    Q9InstallWizardController *wizard = Q9InstallWizardController::sharedWizard();
+    if (QWidget *window = wizard->window()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
     QApplication::beep();
 }
 
 void OpenDocuments::wizardAutoPlayWithAutorunFile(const QString &path)
 {
-    TQSystemLog("Install wizard: auto-play of the recipe %s (the wizard is not part of this build)", qPrintable(path));
+    Q9InstallWizardController::sharedWizard()->autoPlayWithAutorunFile(path);
 }
 
 void OpenDocuments::wizardAutoPlay(const QString &path)
 {
-    TQSystemLog("Install wizard: auto-play of the installer %s (the wizard is not part of this build)",
-                qPrintable(path));
+    Q9InstallWizardController::sharedWizard()->autoPlay(path);
 }
 
 void OpenDocuments::importBottleArchiveFromURL(const QUrl &url)

@@ -14,6 +14,7 @@
 #include "alerts/AlertPresenter.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -301,13 +302,14 @@ TEST_F(CommandValidation, CanInstallIsNotAskedWhenAnEarlierTestFails)
     EXPECT_FALSE(c.validateAction(install));
     EXPECT_EQ(asked(), 0);
     selectAll({"A"});
-    Q9InstallWizardController *wizard = Q9InstallWizardController::sharedWizard();
+    QPointer<Q9InstallWizardController> wizard = Q9InstallWizardController::sharedWizard();
     wizard->window();
     ASSERT_TRUE(wizard->isWindowLoaded());
     EXPECT_FALSE(c.validateAction(install));
     EXPECT_EQ(asked(), 0);
+    // Closing the window ends that wizard; the next one has no window yet.
     wizard->window()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isWindowLoaded(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }));
     EXPECT_TRUE(c.validateAction(install));
     EXPECT_EQ(asked(), 1);
 }

@@ -1,0 +1,88 @@
+"""The install wizard tests' catalog, written where the engine finds it for the user whose
+XDG folders are in the environment: a recipe signed with a key made on the spot (its public
+half added to the user's trusted keys) in the engine's drop-in folder.
+
+    python3 wizard_catalog.py PYTHONDIR FIXTURES {small|generated N}
+    python3 wizard_catalog.py PYTHONDIR FIXTURES recipe OUT APPID {trusted|untrusted}
+
+PYTHONDIR holds the engine's modules (tqengine), FIXTURES the tests' catalog generator. A
+recipe names one application of the small catalog in its autorun section; a trusted one is
+signed with a key the user trusts, an untrusted one with a key nobody trusts."""
+import os
+import sys
+
+SMALL = [
+    # name, category, extra
+    ("com.example.word", "Microsoft Word", "office/words", {
+        "localized_names": {"de": "Microsoft Word (Deutsch)"},
+        "installers": {"fr": {}, "": {}, "en": {}, "de": {}},
+        "description": "<p>Writes letters &amp; <b>books</b>.</p>",
+        "details_url": "https://example.invalid/word",
+        "download_page_urls": {"": "https://example.invalid/word/download"},
+        "medal_rating": 4, "medal_date": "2026-03-04T05:06:07Z"}),
+    ("com.example.excel", "Microsoft Excel", "office/sheets", {"medal_rating": 5}),
+    ("com.example.wordexcel", "Word Excel Pro", "office/words", {"medal_rating": 3}),
+    ("com.example.excelword", "Excel Word Tool", "office/sheets", {"medal_rating": 2}),
+    ("com.example.tools", "C:\\Tools Setup", "tools", {
+        "description": "Plain text <with> angle brackets",
+        "details_url": "javascript:alert(1)", "medal_rating": 1}),
+    ("com.example.star", "Star*Office", "office", {"medal_rating": 0, "is_ranked": True}),
+    ("com.example.question", "Question?Mark", "tools", {"medal_rating": -1, "is_ranked": True}),
+    ("com.example.cafe", "Café Crème", "games", {"medal_rating": 3,
+                                                  "medal_date": "2026-02-01T10:00:00+01:00"}),
+    ("com.example.beta", "Beta Builder", "tools", {"is_ranked": False, "medal_rating": 0}),
+    ("com.example.sp1", "Service Pack One", "components", {"is_application": False,
+                                                           "is_component": True}),
+    ("com.example.other", "Other Product Thing", "tools", {"products": ["TamarackGames"]}),
+    ("com.example.plugin", "Plugin Thing", "tools", {"is_application": False}),
+]
+
+
+def small_catalog(fixtures):
+    profiles = []
+    categories = {}
+
+    def category(path):
+        parent = None
+        for i, piece in enumerate(path.split("/")):
+            cid = "/".join(path.split("/")[:i + 1])
+            categories.setdefault(cid, {"name": piece.title(), "parent": parent})
+            parent = cid
+        return cid
+    for appid, name, cat, extra in SMALL:
+        extra = dict(extra)
+        installers = extra.pop("installers", None)
+        doc = fixtures.profile(appid, name=name, category=category(cat),
+                               rating=extra.pop("medal_rating", 3), **extra)
+        if installers:
+            doc["installers"] = {lang: {"url": "https://installers.invalid/%s/%s/setup.exe"
+                                        % (appid, lang or "any"), "sha256": "0" * 64}
+                                 for lang in installers}
+        profiles.append(doc)
+    return fixtures.catalog(profiles, categories)
+
+
+def main():
+    sys.path.insert(0, sys.argv[1])
+    sys.path.insert(0, sys.argv[2])
+    import catalog_fixtures as fixtures
+    from tqengine.install import profiles, signatures
+    key = fixtures.new_key()
+    keys_file = signatures.key_files()[-1]
+    if sys.argv[3] == "recipe":
+        out, appid, trusted = sys.argv[4:7]
+        doc = small_catalog(fixtures)
+        doc["profiles"] = [p for p in doc["profiles"] if p["appid"] == appid]
+        doc["autorun"] = {"appid": appid}
+        if trusted == "trusted":
+            fixtures.trust(key, os.path.dirname(keys_file))
+        fixtures.write_recipe(out, doc, key)
+        return
+    doc = small_catalog(fixtures) if sys.argv[3] == "small" else fixtures.generated(int(sys.argv[4]))
+    fixtures.trust(key, os.path.dirname(keys_file))
+    os.makedirs(profiles.dropin_dir(), exist_ok=True)
+    fixtures.write_recipe(os.path.join(profiles.dropin_dir(), "wizard-tests.trl"), doc, key)
+
+
+if __name__ == "__main__":
+    main()
