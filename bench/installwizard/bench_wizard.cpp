@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
     }
-    tq::UserDefaults::standardUserDefaults()->setBool(true, QStringLiteral("ShowUntestedApps"));
+    tq::UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("ShowUntestedApps"));
 
     QElapsedTimer timer;
     timer.start();

@@ -45,7 +45,7 @@ class WizardCatalog : public ::testing::Test
 protected:
     void SetUp() override
     {
-        tq::UserDefaults::standardUserDefaults()->setBool(false, QStringLiteral("ShowUntestedApps"));
+        tq::UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("ShowUntestedApps"));
         wizard = Q9InstallWizardController::sharedWizard();
         ASSERT_TRUE(wizard);
         wizard->window();
@@ -259,10 +259,10 @@ TEST_F(WizardCatalog, UntestedApplicationsFollowTheSetting)
 {
     type("beta");
     EXPECT_EQ(results().size(), 1);
-    tq::UserDefaults::standardUserDefaults()->setBool(true, QStringLiteral("ShowUntestedApps"));
+    tq::UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("ShowUntestedApps"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return results().size() == 2; }, 5000)) << results().join(", ").toStdString();
     EXPECT_EQ(results().first(), "Beta Builder");
-    tq::UserDefaults::standardUserDefaults()->setBool(false, QStringLiteral("ShowUntestedApps"));
+    tq::UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("ShowUntestedApps"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return results().size() == 1; }, 5000));
 }
 
