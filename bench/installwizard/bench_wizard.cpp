@@ -11,6 +11,7 @@
 #include "defaults/UserDefaults.h"
 
 #include "TestSupport.h"
+#include "WizardCatalogFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,22 +49,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    tqtest::useEngineTestEnvironment(dir.path());
-    qputenv("TQ_ROOT", TQ_ROOT_DIR);
-    qputenv("TQ_BOTTLE_PATH", (dir.path() + "/bottles").toUtf8());
-    QDir().mkpath(dir.path() + "/bottles");
-    QProcess fixture;
-    fixture.setProcessChannelMode(QProcess::ForwardedChannels);
-    fixture.start("/usr/bin/python3", {TQ_WIZARD_CATALOG, TQ_ROOT_DIR "/lib/python", TQ_FIXTURES_DIR, "generated", "5000"});
-    if (!fixture.waitForFinished(300000) || fixture.exitCode() != 0) {
-        std::fprintf(stderr, "the catalog could not be written\n");
+    if (!tqtest::startEngineWithWizardCatalog(dir.path(), {"generated", "5000"}))
         return 1;
-    }
-    tq::setTamarackRootProvider([] { return QStringLiteral(TQ_ROOT_DIR); });
-    if (!TQSetupLib::isReady()) {
-        std::fprintf(stderr, "the engine did not start\n");
-        return 1;
-    }
     tq::UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("ShowUntestedApps"));
 
     QElapsedTimer timer;

@@ -2,8 +2,10 @@
 #include "process/ChildProcess.h"
 
 #include "BottleWork.h"
+#include "CDTools.h"
 
 #include "OpenDocuments.h"
+#include "Q9InstallWizardController.h"
 #include "XApplication.h"
 #include "XServer.h"
 #include "appservice/ApplicationService.h"
@@ -209,6 +211,8 @@ OpenDocuments *install(XServer *server, const StartupGate &gate)
     // The first-bottle window runs its program through the same dispatch.
     bottlewindows::setRunClientHandler(
         [opener](const QString &path, const QString &bottle) { opener->runClientInBottle(path, bottle); });
+    // The install wizard offers the installer volumes these tools recognise.
+    Q9InstallWizardController::setInstallerVolumeCheck(&CDTools::isValidInstallerVolumeRequireRemovable);
 
     registerDesktopEntry();
     auto *service = new tq::ApplicationService;

@@ -4,6 +4,7 @@
 #include "BottleChoiceStep.h"
 #include "BottleWork.h"
 #include "InstallOptionsSheetController.h"
+#include "InstallSummaryStep.h"
 #include "InstallerSourcesStep.h"
 #include "alerts/SheetQueue.h"
 #include "PackageTreeNode.h"
@@ -112,6 +113,7 @@ void Q9InstallWizardController::makeStepPages()
     m_selectApplicationInstallStep = tabs->count() - 1;
     m_installerSources = new InstallerSourcesStep(this, this);
     m_bottleChoice = new BottleChoiceStep(this, this);
+    m_summary = new InstallSummaryStep(this, m_installerSources, this);
     for (QPointer<QWidget> *page : {&m_selectInstallerView, &m_selectBottleView, &m_summaryView}) {
         auto *container = new QWidget;
         auto *layout = new QVBoxLayout(container);
@@ -125,6 +127,7 @@ void Q9InstallWizardController::makeStepPages()
             layout->addWidget(m_bottleChoice->page());
             m_selectBottleInstallStep = tabs->count() - 1;
         } else {
+            layout->addWidget(m_summary->page());
             m_summaryInstallAndFinishInstallStep = tabs->count() - 1;
         }
     }
@@ -265,6 +268,12 @@ bool Q9InstallWizardController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // A window that was never shown gets no hide event when it is closed: it closes all the same.
+    if (ui && watched == window() && event->type() == QEvent::Close && window()->isHidden())
+        QTimer::singleShot(0, this, [this] {
+            if (window()->isHidden())
+                windowWillClose(window());
+        });
     return TQWindowController::eventFilter(watched, event);
 }
 
@@ -494,45 +503,38 @@ void Q9InstallWizardController::sourceChanged()
     logState();
 }
 
-void Q9InstallWizardController::bottleCreateChanged()
+// The four bottle callbacks: the wizard's own refresh, the bottle step's, then the listeners'.
+void Q9InstallWizardController::bottleSettingChanged(void (BottleChoiceStep::*step)(),
+                                                     void (InstallModelListener::*listener)())
 {
     if (!ui)
         return;
     bottleDidChange();
-    m_bottleChoice->bottleCreateChanged();
-    for (InstallModelListener *listener : QList<InstallModelListener *>(m_modelListeners))
-        listener->bottleCreateChanged();
+    (m_bottleChoice->*step)();
+    for (InstallModelListener *l : QList<InstallModelListener *>(m_modelListeners))
+        (l->*listener)();
+}
+
+void Q9InstallWizardController::bottleCreateChanged()
+{
+    bottleSettingChanged(&BottleChoiceStep::bottleCreateChanged, &InstallModelListener::bottleCreateChanged);
 }
 
 void Q9InstallWizardController::bottleNewnameChanged()
 {
-    if (!ui)
-        return;
-    bottleDidChange();
-    m_bottleChoice->bottleNewnameChanged();
-    for (InstallModelListener *listener : QList<InstallModelListener *>(m_modelListeners))
-        listener->bottleNewnameChanged();
+    bottleSettingChanged(&BottleChoiceStep::bottleNewnameChanged, &InstallModelListener::bottleNewnameChanged);
 }
 
 void Q9InstallWizardController::bottleTemplateChanged()
 {
-    if (!ui)
-        return;
-    bottleDidChange();
-    m_bottleChoice->bottleTemplateChanged();
-    for (InstallModelListener *listener : QList<InstallModelListener *>(m_modelListeners))
-        listener->bottleTemplateChanged();
+    bottleSettingChanged(&BottleChoiceStep::bottleTemplateChanged, &InstallModelListener::bottleTemplateChanged);
 }
 
 void Q9InstallWizardController::bottleNameChanged()
 {
-    if (!ui)
-        return;
-    bottleDidChange();
-    m_bottleChoice->bottleNameChanged();
-    for (InstallModelListener *listener : QList<InstallModelListener *>(m_modelListeners))
-        listener->bottleNameChanged();
-    logState();
+    bottleSettingChanged(&BottleChoiceStep::bottleNameChanged, &InstallModelListener::bottleNameChanged);
+    if (ui)
+        logState();
 }
 
 void Q9InstallWizardController::categorizedAllBottles()

@@ -8,9 +8,9 @@
 // as documents (autoPlay, autoPlayWithAutorunFile).
 //
 // Step pages: step 1 is SelectApplicationViewController; step 2 an InstallerSourcesStep and
-// step 3 a BottleChoiceStep, both over this wizard as their InstallStepHost
-// (Q9InstallWizardStepHost.cpp); step 4 the summary of what is chosen
-// (Q9InstallWizardStepPages.cpp, with the step updates the model's callbacks run).
+// step 3 a BottleChoiceStep and step 4 an InstallSummaryStep, all over this wizard as their
+// InstallStepHost (Q9InstallWizardStepHost.cpp; the step updates the model's callbacks run are
+// in Q9InstallWizardStepPages.cpp).
 //
 // Main thread only, apart from the recipe preparation and catalog reload of auto-play.
 #pragma once
@@ -23,9 +23,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class BottleChoiceStep;
 class BottleCollection;
 class InstallerSourcesStep;
+class InstallSummaryStep;
 class QLabel;
 class SelectApplicationViewController;
 class QWidget;
@@ -50,6 +53,10 @@ public:
     static Q9InstallWizardController *newWizard();
     // The wizard that exists now, or nullptr (makes none).
     static Q9InstallWizardController *existingWizard();
+    // How the wizards tell an installer volume, folder or file (the application hands in its
+    // CD tools; without one nothing counts as an installer volume).
+    using InstallerVolumeCheck = std::function<bool(const QString &path, bool requireRemovable)>;
+    static void setInstallerVolumeCheck(InstallerVolumeCheck check);
     ~Q9InstallWizardController() override;
 
     InstallConfiguration *installConfiguration() const { return m_installConfiguration; }
@@ -189,6 +196,7 @@ public:
     void bottleDidChange();
     InstallerSourcesStep *installerSourcesStep() const { return m_installerSources; }
     BottleChoiceStep *bottleChoiceStep() const { return m_bottleChoice; }
+    InstallSummaryStep *summaryStep() const { return m_summary; }
 
 protected:
     QWidget *loadWindow() override;
@@ -199,6 +207,7 @@ protected:
 private:
     Q9InstallWizardController();
     void finishGUISetup();
+    void bottleSettingChanged(void (BottleChoiceStep::*step)(), void (InstallModelListener::*listener)());
     void logState() const;
     void makeStepPages();
     void observeBottleList();
@@ -215,9 +224,9 @@ private:
     QPointer<QWidget> m_selectInstallerView;
     QPointer<QWidget> m_selectBottleView;
     QPointer<QWidget> m_summaryView;
-    QPointer<QLabel> m_summaryLabel;
     InstallerSourcesStep *m_installerSources = nullptr;
     BottleChoiceStep *m_bottleChoice = nullptr;
+    InstallSummaryStep *m_summary = nullptr;
     QList<InstallModelListener *> m_modelListeners;
     QList<QMetaObject::Connection> m_bottleListConnections;
     int m_selectApplicationInstallStep = -1;

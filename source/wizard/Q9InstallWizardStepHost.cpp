@@ -3,7 +3,6 @@
 #include "Q9InstallWizardController.h"
 
 #include "BottleCollection.h"
-#include "CDTools.h"
 #include "PackageTreeNode.h"
 #include "SelectApplicationViewController.h"
 #include "TQSetupLib.h"
@@ -87,9 +86,23 @@ void Q9InstallWizardController::addSourceMediaWithLabelAndDevice(const QString &
 
 void Q9InstallWizardController::removeSourceMedia(const QString &path) { m_installConfiguration->removeSourceMedia(path); }
 
+namespace {
+Q9InstallWizardController::InstallerVolumeCheck &installerVolumeCheck()
+{
+    static Q9InstallWizardController::InstallerVolumeCheck check;
+    return check;
+}
+} // namespace
+
+void Q9InstallWizardController::setInstallerVolumeCheck(InstallerVolumeCheck check)
+{
+    installerVolumeCheck() = std::move(check);
+}
+
 bool Q9InstallWizardController::isValidInstallerVolume(const QString &path, bool requireRemovable) const
 {
-    return CDTools::isValidInstallerVolumeRequireRemovable(path, requireRemovable);
+    const InstallerVolumeCheck &check = installerVolumeCheck();
+    return check && check(path, requireRemovable);
 }
 
 QVariantMap Q9InstallWizardController::templates() const { return m_installConfiguration->templates(); }

@@ -45,6 +45,18 @@ def last_state(app):
     return lines[-1] if lines else ""
 
 
+def click_step(wid, env, index):
+    """Clicks the step control's tab `index` (four tabs of about 93 pixels, centred at the
+    top of the window)."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=env,
+                              capture_output=True, text=True, timeout=10).stdout
+    width = int(dict(l.split("=", 1) for l in geometry.split())["WIDTH"])
+    x = width // 2 + (index - 2) * 93 + 46
+    subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), "26", "click", "1"],
+                   env=env, timeout=10, check=True)
+    time.sleep(0.5)
+
+
 def shot(wid, env, name):
     os.makedirs(ARTIFACTS, exist_ok=True)
     path = os.path.join(ARTIFACTS, "wizard-%s.png" % name)
@@ -104,8 +116,11 @@ def test_the_ways_in_open_one_wizard_and_the_search_picks_a_program(tmp_path):
             assert "“Microsoft Word”" not in last_state(app), last_state(app)
             assert wizard_windows(env) == [wid]
 
-            # Back to the application step; typing narrows the list, the keyboard picks.
+            # Back to the application step (the recipe's program had every step satisfied, so
+            # the wizard went on to the last); typing narrows the list, the keyboard picks.
             subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=env, timeout=10)
+            click_step(wid, env, 0)
+            assert wait_for(lambda: "step 1 of 4" in last_state(app), 30), last_state(app)
             key(env, "ctrl+a")
             subprocess.run(["xdotool", "type", "--delay", "60", "word exc"], env=env, timeout=30)
             time.sleep(0.8)

@@ -12,6 +12,7 @@
 #include "defaults/UserDefaults.h"
 
 #include "TestSupport.h"
+#include "WizardCatalogFixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,7 +49,7 @@ protected:
         tq::UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("ShowUntestedApps"));
         wizard = Q9InstallWizardController::sharedWizard();
         ASSERT_TRUE(wizard);
-        wizard->window();
+        wizard->showWindow(nullptr);
         page = wizard->selectionApplicationViewController();
         ASSERT_TRUE(page);
         ASSERT_TRUE(QTest::qWaitFor([this] { return page->catalogLoaded(); }, 30000));
@@ -123,10 +124,11 @@ TEST_F(WizardCatalog, WhatANodeShows)
         << word->description().toStdString();
     EXPECT_TRUE(word->description().contains("Tamarack can download this software from the Internet. This software can be "
                                              "downloaded from its <a href=\"https://example.invalid/word/download\">home page</a>."));
-    // Plain text is escaped and an address that is not a web page is no link.
+    // Plain text is escaped; without a details address there is no link (the engine refuses a
+    // catalog whose details address is not a web page).
     EXPECT_TRUE(tools->description().startsWith("Plain text &lt;with&gt; angle brackets<br><br>"))
         << tools->description().toStdString();
-    EXPECT_FALSE(tools->description().contains("javascript"));
+    EXPECT_FALSE(tools->description().contains("More info"));
     EXPECT_EQ(word->ratingDescription(), "Runs Well");
     EXPECT_EQ(question->ratingDescription(), "Untrusted");
     EXPECT_TRUE(question->ratingTooltip().startsWith("This installation recipe is from an unknown source."));
@@ -306,7 +308,8 @@ TEST_F(WizardCatalog, StepsAndButtons)
     key(Qt::Key_Down);
     key(Qt::Key_Return);
     ASSERT_TRUE(wizard->hasPackage());
-    EXPECT_TRUE(cont->isEnabled());
+    // The model's change reaches the buttons on the main thread's next turn.
+    EXPECT_TRUE(QTest::qWaitFor([cont] { return cont->isEnabled(); }));
     // Continue goes to the first step still to do: the installer.
     wizard->proceed();
     EXPECT_EQ(wizard->currentInstallStep(), wizard->selectInstallerInstallStep());
@@ -351,21 +354,7 @@ int main(int argc, char **argv)
     qputenv("LANG", "en_US.UTF-8");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    tqtest::useEngineTestEnvironment(dir.path());
-    qputenv("TQ_ROOT", TQ_ROOT_DIR);
-    qputenv("TQ_BOTTLE_PATH", (dir.path() + "/bottles").toUtf8());
-    QDir().mkpath(dir.path() + "/bottles");
-    QProcess fixture;
-    fixture.setProcessChannelMode(QProcess::ForwardedChannels);
-    fixture.start("/usr/bin/python3", {TQ_WIZARD_CATALOG, TQ_ROOT_DIR "/lib/python", TQ_FIXTURES_DIR, "small"});
-    if (!fixture.waitForFinished(120000) || fixture.exitCode() != 0) {
-        std::fprintf(stderr, "the catalog could not be written\n");
+    if (!tqtest::startEngineWithWizardCatalog(dir.path(), {"small"}))
         return 1;
-    }
-    tq::setTamarackRootProvider([] { return QStringLiteral(TQ_ROOT_DIR); });
-    if (!TQSetupLib::isReady()) {
-        std::fprintf(stderr, "the engine did not start\n");
-        return 1;
-    }
     return RUN_ALL_TESTS();
 }

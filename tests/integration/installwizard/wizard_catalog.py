@@ -24,8 +24,7 @@ SMALL = [
     ("com.example.wordexcel", "Word Excel Pro", "office/words", {"medal_rating": 3}),
     ("com.example.excelword", "Excel Word Tool", "office/sheets", {"medal_rating": 2}),
     ("com.example.tools", "C:\\Tools Setup", "tools", {
-        "description": "Plain text <with> angle brackets",
-        "details_url": "javascript:alert(1)", "medal_rating": 1}),
+        "description": "Plain text <with> angle brackets", "medal_rating": 1}),
     ("com.example.star", "Star*Office", "office", {"medal_rating": 0, "is_ranked": True}),
     ("com.example.question", "Question?Mark", "tools", {"medal_rating": -1, "is_ranked": True}),
     ("com.example.cafe", "Café Crème", "games", {"medal_rating": 3,
@@ -43,9 +42,10 @@ def small_catalog(fixtures):
     categories = {}
 
     def category(path):
+        # Category ids are plain names: "office/words" becomes the id "office.words".
         parent = None
         for i, piece in enumerate(path.split("/")):
-            cid = "/".join(path.split("/")[:i + 1])
+            cid = ".".join(path.split("/")[:i + 1])
             categories.setdefault(cid, {"name": piece.title(), "parent": parent})
             parent = cid
         return cid

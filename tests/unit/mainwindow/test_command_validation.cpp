@@ -305,13 +305,16 @@ TEST_F(CommandValidation, CanInstallIsNotAskedWhenAnEarlierTestFails)
     QPointer<Q9InstallWizardController> wizard = Q9InstallWizardController::sharedWizard();
     wizard->window();
     ASSERT_TRUE(wizard->isWindowLoaded());
+    // The wizard's bottle step asks the bottles itself; only the command's asks count here.
+    const int askedByTheWizard = asked();
     EXPECT_FALSE(c.validateAction(install));
-    EXPECT_EQ(asked(), 0);
+    EXPECT_EQ(asked(), askedByTheWizard);
     // Closing the window ends that wizard; the next one has no window yet.
     wizard->window()->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }));
+    const int before = asked();
     EXPECT_TRUE(c.validateAction(install));
-    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(asked(), before + 1);
 }
 
 // Right-clicking a row outside the selection validates that row's bottle; a clicked row that
