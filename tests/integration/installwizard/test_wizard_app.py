@@ -45,16 +45,19 @@ def last_state(app):
     return lines[-1] if lines else ""
 
 
-def click_step(wid, env, index):
-    """Clicks the step control's tab `index` (four tabs of about 93 pixels, centred at the
-    top of the window)."""
+def click_step(wid, env, index, reached):
+    """Clicks the step control's tab `index` (four tabs of about 93 pixels, centred near the
+    top of the window, under the menu bar when the window has one) until `reached()`."""
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=env,
                               capture_output=True, text=True, timeout=10).stdout
     width = int(dict(l.split("=", 1) for l in geometry.split())["WIDTH"])
     x = width // 2 + (index - 2) * 93 + 46
-    subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), "26", "click", "1"],
-                   env=env, timeout=10, check=True)
-    time.sleep(0.5)
+    for y in (26, 45, 64):  # without a menu bar, under one, under a taller one
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
+                       env=env, timeout=10, check=True)
+        if wait_for(reached, 3):
+            return True
+    return False
 
 
 def shot(wid, env, name):
@@ -119,8 +122,7 @@ def test_the_ways_in_open_one_wizard_and_the_search_picks_a_program(tmp_path):
             # Back to the application step (the recipe's program had every step satisfied, so
             # the wizard went on to the last); typing narrows the list, the keyboard picks.
             subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=env, timeout=10)
-            click_step(wid, env, 0)
-            assert wait_for(lambda: "step 1 of 4" in last_state(app), 30), last_state(app)
+            assert click_step(wid, env, 0, lambda: "step 1 of 4" in last_state(app)), last_state(app)
             key(env, "ctrl+a")
             subprocess.run(["xdotool", "type", "--delay", "60", "word exc"], env=env, timeout=30)
             time.sleep(0.8)
