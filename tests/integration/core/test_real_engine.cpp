@@ -6,11 +6,15 @@
 #include "CollectionPrograms.h"
 #include "TQSetupLib.h"
 #include "TestSupport.h"
+#include "appservice/ApplicationService.h"
 #include "bundles/ApplicationRegistry.h"
 #include "bundles/DesktopEntry.h"
 #include "notify/NotificationCenter.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -259,17 +263,37 @@ TEST_F(RealEngine, AnInstalledProgramBecomesALauncherThatRunsInItsBottle)
     const QString entry = desktopEntryFor(launcher);
     ASSERT_FALSE(entry.isEmpty());
 
+    // Tamarack has run in this home before: the session bus starts it for the launcher, with
+    // this test's bottle folder in the environment it gives the services it starts.
+    ASSERT_TRUE(tq::ApplicationService::registerActivation(QStringLiteral("com.pelbrook.Tamarack"),
+                                                           QStringLiteral(TQ_BUNDLE_DIR "/Contents/MacOS/Tamarack")));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage update = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    update << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("TQ_BOTTLE_PATH"), g_bottles}});
+    const QDBusMessage updated = QDBusConnection::sessionBus().call(update);
+    ASSERT_NE(updated.type(), QDBusMessage::ErrorMessage) << updated.errorMessage().toStdString();
+
     // Opening the desktop entry runs the shortcut ("/write C:\tqtest-args.txt") in the bottle.
     const QString marker = prefix + "/drive_c/tqtest-args.txt";
+    // The launched processes inherit gio's output: it goes to a file, which outlives gio as a
+    // pipe would not (a write to a pipe whose reader has gone ends the writer).
+    const QString log = g_bottles + "/launch.log";
     QProcess gio;
     gio.setProcessChannelMode(QProcess::MergedChannels);
+    gio.setStandardOutputFile(log);
     gio.start("gio", {"launch", entry});
     ASSERT_TRUE(gio.waitForFinished(60000));
-    EXPECT_EQ(gio.exitCode(), 0) << gio.readAll().toStdString();
-    EXPECT_TRUE(tqtest::waitFor([&] { return QFileInfo::exists(marker); }, 180000));
-    // The launcher's process ends with its program; the Tamarack it woke is ended here.
+    auto launchLog = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    EXPECT_EQ(gio.exitCode(), 0) << launchLog();
+    EXPECT_TRUE(tqtest::waitFor([&] { return QFileInfo::exists(marker); }, 180000)) << launchLog();
+    // The launcher's process ends with its program; the Tamarack the bus started for it ends
+    // with the bus.
     EXPECT_TRUE(tqtest::waitFor([&] { return !tqtest::processRunsFrom(launcher); }, 120000));
-    EXPECT_TRUE(tqtest::endProcessesNaming(launcher));
 }
 
 } // namespace
@@ -283,6 +307,13 @@ int main(int argc, char **argv)
     // A private world; the engine reads its environment when it starts.
     QTemporaryDir dir;
     tqtest::useEngineTestEnvironment(dir.path());
+    // The session bus of this private home: a launcher opened here wakes the Tamarack that
+    // answers on it, which must never be the Tamarack of another test or of the user.
+    tqtest::PrivateSessionBus bus(dir.path());
+    if (!bus.isRunning()) {
+        std::fprintf(stderr, "the session bus did not start\n");
+        return 1;
+    }
     tq::setTamarackRootProvider([] { return QStringLiteral(TQ_ROOT_DIR); });
     // The tools this test runs are the engine's own children, as in the application, which
     // names its product root in their environment: they keep this test's bottle folder instead

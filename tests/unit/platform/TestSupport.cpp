@@ -116,4 +116,67 @@ bool processRunsFrom(const QString &path)
     return !processesNaming(path, true, false).isEmpty();
 }
 
+namespace {
+// The processes a bus started (their environment names it as their starter's): they are
+// detached from it once they own their name, so they are found by what they were given.
+QList<qint64> startedBy(const QByteArray &address)
+{
+    QList<qint64> pids;
+    const QByteArray wanted = QByteArrayLiteral("DBUS_STARTER_ADDRESS=") + address;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile environ(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
+        if (pid.toLongLong() <= 0 || !environ.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &entry : environ.readAll().split('\0'))
+            if (entry == wanted)
+                pids << pid.toLongLong();
+    }
+    return pids;
+}
+
+// Whether one of `pids` is still there and not only waiting to be reaped.
+bool anyRuns(const QList<qint64> &pids)
+{
+    for (qint64 pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        if (line.mid(line.lastIndexOf(')') + 2, 1) != "Z")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+PrivateSessionBus::PrivateSessionBus(const QString &dir)
+{
+    m_bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                 QStringLiteral("--address=unix:path=") + dir + QStringLiteral("/bus"),
+                 QStringLiteral("--print-address=1")});
+    if (!m_bus.waitForStarted(10000))
+        return;
+    QByteArray address;
+    while (!address.endsWith('\n') && m_bus.waitForReadyRead(10000))
+        address += m_bus.readAll();
+    m_address = address.trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    if (!isRunning())
+        return;
+    const QList<qint64> started = startedBy(m_address);
+    for (qint64 pid : started)
+        ::kill(pid_t(pid), SIGTERM);
+    if (!waitFor([&] { return !anyRuns(started); }, 60000))
+        for (qint64 pid : started)
+            ::kill(pid_t(pid), SIGKILL);
+    m_bus.terminate();
+    m_bus.waitForFinished(10000);
+}
+
 } // namespace tqtest

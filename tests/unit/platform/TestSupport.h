@@ -1,6 +1,7 @@
 // Helpers shared by the platform tests.
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -47,6 +48,23 @@ void endWineServers(const QString &bottleFolder);
 // opening its own bundle with it, and the Tamarack so started must not outlive the test.
 // Answers whether none is left.
 bool endProcessesNaming(const QString &path, bool alsoInside = false);
+
+// A session bus of this process's own over its current home, as a desktop session has: it starts
+// the services that home registers (XDG_DATA_HOME/dbus-1/services), so that what a test opens
+// wakes the applications registered there and never those of another test or of the user.
+// DBUS_SESSION_BUS_ADDRESS names it from construction on (before the first use of the bus);
+// the destructor ends what the bus started, then the bus.
+class PrivateSessionBus
+{
+public:
+    explicit PrivateSessionBus(const QString &dir);
+    ~PrivateSessionBus();
+    bool isRunning() const { return m_bus.state() == QProcess::Running; }
+
+private:
+    QProcess m_bus;
+    QByteArray m_address;
+};
 
 // Whether a process whose executable lies below `path` runs.
 bool processRunsFrom(const QString &path);
