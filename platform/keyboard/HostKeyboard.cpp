@@ -336,6 +336,12 @@ bool HostKeyboard::takeHostNotices()
         }
         free(event);
     }
+    // A host display that went away leaves its socket readable for good: stop listening to it
+    // instead of waking for it again and again; the last keymap stays.
+    if (xcb_connection_has_error(m_connection) && m_notifier && m_notifier->isEnabled()) {
+        m_notifier->setEnabled(false);
+        TQSystemLog("HostKeyboard: the connection to the host display broke");
+    }
     if (!reload && !groupChanged)
         return false;
     QString before = m_layout ? m_layout->identity() : QString();
