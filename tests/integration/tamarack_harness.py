@@ -214,14 +214,16 @@ class Tamarack:
         return self.proc.returncode
 
     def _remove_stale_lock(self):
-        """A process that ended without its own clean-up (killed, crashed) leaves its lock file."""
+        """A process that ended without its own clean-up (killed, crashed) leaves its lock file
+        and the display's sockets."""
         for path in glob.glob(LOCK_GLOB):
             n = path[len("/tmp/.Tamarack"):-len("-lock")]
             if n.isdigit() and lock_owner(int(n)) == self.proc.pid:
-                try:
-                    os.unlink(path)
-                except OSError:
-                    pass
+                for left in ("/tmp/.Tamarack/X%s" % n, "/tmp/.X11-unix/X%s" % n, path):
+                    try:
+                        os.unlink(left)
+                    except OSError:
+                        pass
 
     def __enter__(self):
         self.start()
