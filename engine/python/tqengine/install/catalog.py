@@ -24,6 +24,8 @@ A file is taken whole or not at all: any fault (a name that could leave a folder
 dependency cycle, a rating outside -1..5, a bad checksum or address) refuses it with the reason.
 """
 
+import contextlib
+import gc
 import json
 import re
 
@@ -293,8 +295,27 @@ class Parsed(object):
         self.autorun = autorun
 
 
+@contextlib.contextmanager
+def _collector_paused():
+    """The cyclic garbage collector kept from running while a catalog is built: the tens of
+    thousands of objects it makes form no cycles, yet each batch of them would start a
+    collection over everything alive (about half the time of a large catalog)."""
+    was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if was_enabled:
+            gc.enable()
+
+
 def parse(data):
     """Parses and checks a recipe's data bytes; raises CatalogError with the reason."""
+    with _collector_paused():
+        return _parse(data)
+
+
+def _parse(data):
     try:
         doc = json.loads(data.decode("utf-8"))
     except UnicodeDecodeError:
