@@ -359,6 +359,13 @@ void BottleChoiceStep::stopTrackingBottle(const BottleRef &bottle)
     m_tracked.remove(bottle.get());
 }
 
+void BottleChoiceStep::stopObservingBottles()
+{
+    for (const Tracked &tracked : std::as_const(m_tracked))
+        disconnect(tracked.changes);
+    m_tracked.clear();
+}
+
 QStringList BottleChoiceStep::trackedBottleNames() const
 {
     QStringList names;

@@ -65,6 +65,9 @@ public:
     void bottleLoadedInfo(const BottleRef &bottle);
     // A tracked bottle's "canInstall" is now `value` (Part of the wizard's bottle observation).
     void canInstallChanged(const BottleRef &bottle, bool value);
+    // The install has begun: no bottle is followed any longer and the install task is left as
+    // it is.
+    void stopObservingBottles();
     // Every tracked bottle (by name).
     QStringList trackedBottleNames() const;
 

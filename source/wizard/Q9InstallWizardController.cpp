@@ -4,6 +4,7 @@
 #include "BottleChoiceStep.h"
 #include "BottleWork.h"
 #include "InstallOptionsSheetController.h"
+#include "InstallRunViews.h"
 #include "InstallSummaryStep.h"
 #include "InstallerSourcesStep.h"
 #include "alerts/SheetQueue.h"
@@ -83,6 +84,7 @@ Q9InstallWizardController::~Q9InstallWizardController()
         if (s_shared == this)
             s_shared = nullptr;
     }
+    endInstallRun();
     if (m_installConfiguration)
         m_installConfiguration->removeDelegate(this);
     if (m_selectApplication) {
@@ -127,7 +129,14 @@ void Q9InstallWizardController::makeStepPages()
             layout->addWidget(m_bottleChoice->page());
             m_selectBottleInstallStep = tabs->count() - 1;
         } else {
-            layout->addWidget(m_summary->page());
+            // The summary, then (once the install begins) the progress and finished pages.
+            m_summaryStepPages = new QStackedWidget(container);
+            m_summaryStepPages->addWidget(m_summary->page());
+            m_installProgressView = new InstallProgressView(m_summaryStepPages);
+            m_summaryStepPages->addWidget(m_installProgressView);
+            m_installFinishedView = new InstallFinishedView(m_summaryStepPages);
+            m_summaryStepPages->addWidget(m_installFinishedView);
+            layout->addWidget(m_summaryStepPages);
             m_summaryInstallAndFinishInstallStep = tabs->count() - 1;
         }
     }
@@ -161,10 +170,7 @@ void Q9InstallWizardController::windowDidLoad()
                     selectInstallStep(index);
             });
     connect(ui->continueButton, &QPushButton::clicked, this, [this] { proceed(ui->continueButton); });
-    connect(ui->installButton, &QPushButton::clicked, this, [this] {
-        // The install run takes over from here.
-        TQSystemLog("Install wizard: the install of %s was asked for", qPrintable(m_installConfiguration->bottleName()));
-    });
+    connect(ui->installButton, &QPushButton::clicked, this, [this] { beginInstall(ui->installButton); });
     connect(ui->cancelButton, &QPushButton::clicked, this, [this] { cancelPressed(); });
     connect(ui->finishedButton, &QPushButton::clicked, this, [this] { finishPressed(); });
     connect(ui->helpButton, &QToolButton::clicked, this, [this] { showHelp(); });
@@ -238,6 +244,8 @@ void Q9InstallWizardController::windowWillClose(QWidget *closingWindow)
     if (closingWindow != window() || m_closing)
         return;
     m_closing = true;
+    if (m_updateStatusTimer)
+        m_updateStatusTimer->stop();
     m_installConfiguration->removeDelegate(this);
     if (m_selectApplication) {
         m_selectApplication->windowWillClose();
@@ -258,7 +266,7 @@ bool Q9InstallWizardController::eventFilter(QObject *watched, QEvent *event)
     if (ui && watched == window() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-            QPushButton *button = m_showInstallButton ? ui->installButton : ui->continueButton;
+            QPushButton *button = m_installFinished ? ui->finishedButton : m_showInstallButton ? ui->installButton : ui->continueButton;
             if (button->isVisible() && button->isEnabled())
                 button->animateClick();
             return true;
@@ -267,6 +275,11 @@ bool Q9InstallWizardController::eventFilter(QObject *watched, QEvent *event)
             cancelPressed();
             return true;
         }
+    }
+    // The window stays open while the install runs.
+    if (ui && watched == window() && event->type() == QEvent::Close && !m_canClose) {
+        event->ignore();
+        return true;
     }
     // A window that was never shown gets no hide event when it is closed: it closes all the same.
     if (ui && watched == window() && event->type() == QEvent::Close && window()->isHidden())
@@ -295,11 +308,13 @@ void Q9InstallWizardController::selectInstallStep(int step)
     m_showInstallButton = step == m_summaryInstallAndFinishInstallStep;
     ui->toggleApplicationsButton->setVisible(m_showToggleApplicationsButton);
     ui->editInstallOptionsButton->setVisible(m_showEditInstallOptionsButton && !m_installStarted);
-    ui->installButton->setVisible(m_showInstallButton && !m_installFinished);
+    ui->installButton->setVisible(m_showInstallButton && !m_installStarted);
     ui->continueButton->setVisible(!m_showInstallButton);
-    // The step's default button takes Return.
-    ui->installButton->setDefault(m_showInstallButton);
-    ui->continueButton->setDefault(!m_showInstallButton);
+    ui->finishedButton->setVisible(m_installFinished);
+    // The step's default button takes Return (Finish once the install is over).
+    ui->installButton->setDefault(m_showInstallButton && !m_installFinished);
+    ui->continueButton->setDefault(!m_showInstallButton && !m_installFinished);
+    ui->finishedButton->setDefault(m_installFinished);
     logState();
 }
 
@@ -380,7 +395,10 @@ void Q9InstallWizardController::cancelPressed()
         close();
         return;
     }
-    // During an install the run ends it (continueInstallation).
+    // During the install: the run ends with what is done so far.
+    m_cancelInstall = true;
+    m_someTasksCancelled = false;
+    continueInstallation();
 }
 
 void Q9InstallWizardController::finishPressed()

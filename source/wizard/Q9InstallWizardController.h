@@ -19,19 +19,29 @@
 #include "InstallConfiguration.h"
 #include "InstallStepHost.h"
 #include "TQWindowController.h"
+#include "TaskStatus.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class BottleChoiceStep;
+class InstallFinishedView;
+class InstallProgressView;
+class QStackedWidget;
 class BottleCollection;
 class InstallerSourcesStep;
 class InstallSummaryStep;
 class QLabel;
+class QTimer;
 class SelectApplicationViewController;
 class QWidget;
+
+namespace tq {
+class OperationQueue;
+}
 
 namespace Ui {
 class Q9InstallWizard;
@@ -198,6 +208,30 @@ public:
     BottleChoiceStep *bottleChoiceStep() const { return m_bottleChoice; }
     InstallSummaryStep *summaryStep() const { return m_summary; }
 
+    // --- Install run (Q9InstallWizardInstallRun.cpp) ---
+    void beginInstall(QObject *sender = nullptr);
+    void spoolAvailableTasks();
+    void addTaskToQueue(const tq::EngineRef &subtask);
+    void queueInstallOperationWithTaskStatus(const TaskStatusRef &status);
+    void updateTaskProgress();
+    void taskCompleted(const TaskStatusRef &status);
+    void continueInstallation();
+    void displayNextFailureMessage();
+    void installationOver();
+    void getCompletionMessageNotes(QString *message, QString *notes) const;
+    void setCompletionNotesWithHTMLString(const QString &html);
+    // One step of the progress list cancelled (and the run continued); the internal form only
+    // cancels it.
+    void cancelInstallStep(const TaskStatusRef &status);
+    void cancelInstallStepInternal(const TaskStatusRef &status);
+    QList<TaskStatusRef> displayedInstallTasks() const { return m_displayedInstallTasks; }
+    int totalInstallSteps() const { return m_totalInstallSteps; }
+    int installStepsCompleted() const { return m_installStepsCompleted; }
+    QString completionMessage() const { return m_completionMessage; }
+    QString completionNotes() const { return m_completionNotes; }
+    InstallProgressView *installProgressView() const { return m_installProgressView; }
+    InstallFinishedView *installFinishedView() const { return m_installFinishedView; }
+
 protected:
     QWidget *loadWindow() override;
     void windowDidLoad() override;
@@ -242,4 +276,29 @@ private:
     bool m_windowWasLoadedBeforeAutoPlay = false;
     bool m_closing = false;
     BottleRef m_targetBottle;
+
+    // The install run.
+    void endInstallRun();
+    void stopUpdateStatusTimer();
+    void failureAnswered(const TaskStatusRef &status, int result);
+    void showInstallPage(QWidget *page);
+    void insertObjectInDisplayedInstallTasksAtIndex(const TaskStatusRef &status, int index);
+    void setInstallStepsCompleted(int count);
+    QStackedWidget *m_summaryStepPages = nullptr; // summary, progress, finished
+    InstallProgressView *m_installProgressView = nullptr;
+    InstallFinishedView *m_installFinishedView = nullptr;
+    std::unique_ptr<tq::OperationQueue> m_installQueue;
+    tq::EngineRef m_installEngine;
+    QTimer *m_updateStatusTimer = nullptr;
+    QList<TaskStatusRef> m_currentSteps;
+    QList<TaskStatusRef> m_failedSteps;
+    QList<TaskStatusRef> m_displayedInstallTasks;
+    int m_totalInstallSteps = 0;
+    int m_installStepsCompleted = 0;
+    bool m_cancelInstall = false;
+    bool m_someTasksSkipped = false;
+    bool m_someTasksCancelled = false;
+    QString m_completionMessage;
+    QString m_completionNotes;
+    QString m_installAppName; // the application's display name when the install began
 };

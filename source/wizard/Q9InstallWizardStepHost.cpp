@@ -218,7 +218,25 @@ bool Q9InstallWizardController::profileIsRanked(const QString &appID) const
     }
 }
 
-QString Q9InstallWizardController::computeInstallationNotes() const { return m_installConfiguration->installationNotes(); }
+// The summary's installation notes (HTML): the profile's notes, then why the install cannot go
+// on yet when everything is chosen but the engine still says no.
+QString Q9InstallWizardController::computeInstallationNotes() const
+{
+    if (!hasPackage())
+        return QString();
+    QStringList parts;
+    const QString notes = m_installConfiguration->installationNotes();
+    if (!notes.isEmpty())
+        parts << notes;
+    if (hasInstallerSource() && hasBottle() && !m_installConfiguration->canInstall())
+        parts << (targetBottleAnalyzed()
+                      ? tr("The install cannot continue because one or more dependencies are not installed, and an "
+                           "installer could not be found automatically.")
+                      : tr("The install cannot continue until the ‘%1’ bottle is scanned for dependencies. Please wait.")
+                            .arg(m_installConfiguration->bottleName()))
+                     .toHtmlEscaped();
+    return parts.join(QStringLiteral("<br><br>"));
+}
 
 void Q9InstallWizardController::removeDependencyOverrides(const QStringList &appIDs)
 {

@@ -4,6 +4,10 @@ half added to the user's trusted keys) in the engine's drop-in folder.
 
     python3 wizard_catalog.py PYTHONDIR FIXTURES {small|generated N}
     python3 wizard_catalog.py PYTHONDIR FIXTURES recipe OUT APPID {trusted|untrusted}
+    python3 wizard_catalog.py PYTHONDIR FIXTURES install URL SHA256
+
+The install catalog holds two programs whose installer is the Windows test program in its
+/setup mode at URL: "TQ Test App", and "TQ Broken App", whose installer ends with status 3.
 
 PYTHONDIR holds the engine's modules (tqengine), FIXTURES the tests' catalog generator. A
 recipe names one application of the small catalog in its autorun section; a trusted one is
@@ -62,6 +66,16 @@ def small_catalog(fixtures):
     return fixtures.catalog(profiles, categories)
 
 
+def install_catalog(fixtures, url, sha256):
+    profiles = []
+    for appid, name, extra in (("com.example.tqtest", "TQ Test App", []),
+                               ("com.example.tqbroken", "TQ Broken App", ["/exit", "3"])):
+        doc = fixtures.profile(appid, name=name, url=url, sha256=sha256, rating=4)
+        doc["installers"][""]["arguments"] = ["/setup", "/name", name] + extra
+        profiles.append(doc)
+    return fixtures.catalog(profiles)
+
+
 def main():
     sys.path.insert(0, sys.argv[1])
     sys.path.insert(0, sys.argv[2])
@@ -78,7 +92,12 @@ def main():
             fixtures.trust(key, os.path.dirname(keys_file))
         fixtures.write_recipe(out, doc, key)
         return
-    doc = small_catalog(fixtures) if sys.argv[3] == "small" else fixtures.generated(int(sys.argv[4]))
+    if sys.argv[3] == "install":
+        doc = install_catalog(fixtures, sys.argv[4], sys.argv[5])
+    elif sys.argv[3] == "small":
+        doc = small_catalog(fixtures)
+    else:
+        doc = fixtures.generated(int(sys.argv[4]))
     fixtures.trust(key, os.path.dirname(keys_file))
     os.makedirs(profiles.dropin_dir(), exist_ok=True)
     fixtures.write_recipe(os.path.join(profiles.dropin_dir(), "wizard-tests.trl"), doc, key)
