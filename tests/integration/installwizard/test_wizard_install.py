@@ -28,6 +28,10 @@ from catalog_fixtures import LocalServer  # noqa: E402
 
 INSTALLER = os.environ.get("TQ_FIXTURE_INSTALLER", "")
 INSTALL_ITEM = 8  # "Install Windows Software…" in the application menu
+# The failure alert's buttons from its default one (Cancel Installation), in the order the
+# keyboard focus visits them: Skip This Step, Try Again.
+SKIP_TABS = int(os.environ.get("TQ_SKIP_TABS", "1"))
+TRY_AGAIN_TABS = int(os.environ.get("TQ_TRY_TABS", "2"))
 
 
 def click(env, x, y):
@@ -152,5 +156,55 @@ def test_the_wizard_installs_a_program_into_a_new_bottle(world):
         # Finish closes the wizard.
         key(env, "Return")
         assert wait_for(lambda: not wizard_windows(env), 30)
+    finally:
+        stop_tamarack(app)
+
+
+def alert_window(app, env):
+    """The failure alert (a window of the application other than the main window and the
+    wizard)."""
+    for wid, (x, y, w, h, name) in visible_windows(app.proc.pid, env).items():
+        if 100 < w < 600 and 60 < h < 400 and not name.startswith("Install Windows Software"):
+            return wid
+    return None
+
+
+def answer_alert(app, env, tabs):
+    """Moves the keyboard focus `tabs` buttons on from the default one and presses it."""
+    wid = wait_for(lambda: alert_window(app, env), 30)
+    assert wid, visible_windows(app.proc.pid, env)
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=env, timeout=10)
+    key(env, *(["Tab"] * tabs + ["space"]))
+
+
+def test_a_failing_installer_is_offered_again_and_then_skipped(world):
+    app = world.start_tamarack()
+    env = dict(world.env)
+    try:
+        wid = open_wizard_from_menu(app, env)
+        choose(app, env, wid, "tq broken", "TQ Broken App")
+        download_installer(app, env, wid)
+        new_bottle(app, env, wid, "TQ Broken App")
+        install(app, env, wid)
+        failed = "the step “Installing TQ Broken App” failed"
+        assert wait_for(lambda: failed in app.log(), 900, 1.0), app.log()
+        time.sleep(1.5)
+        subprocess.run(["import", "-window", "root", os.path.join(os.environ.get("TQ_ARTIFACT_DIR", "/tmp"),
+                                                                  "wizard-install-6-failure-alert.png")],
+                       env=env, timeout=60)
+        assert "ended with status 3" in app.log()
+        answer_alert(app, env, TRY_AGAIN_TABS)
+        assert wait_for(lambda: "trying “Installing TQ Broken App” again" in app.log(), 30), app.log()
+        assert wait_for(lambda: app.log().count(failed) == 2, 300, 1.0), app.log()
+        answer_alert(app, env, SKIP_TABS)
+        assert wait_for(lambda: "skipping “Installing TQ Broken App”" in app.log(), 30), app.log()
+        done = "The installation of TQ Broken App completed, but some tasks were skipped."
+        assert wait_for(lambda: done in app.log(), 300, 1.0), app.log()
+        shot(wid, env, "install-7-skipped")
+        # The install log names the two runs of the failing installer.
+        logs = glob.glob(os.path.join(world.env["XDG_STATE_HOME"], "Tamarack", "*Broken*.tqlog"))
+        assert logs, "no install log"
+        with open(logs[0], encoding="utf-8") as f:
+            assert f.read().count("Step failed: Installing TQ Broken App") == 2
     finally:
         stop_tamarack(app)
