@@ -153,9 +153,13 @@ def test_the_wizard_installs_a_program_into_a_new_bottle(world):
         assert wait_for(lambda: [p for p in glob.glob(os.path.join(env["XDG_DATA_HOME"], "applications", "**",
                                                                   "*.desktop"), recursive=True)
                                  if "TQ Test App" in open(p, encoding="utf-8").read()], 120, 1.0), app.log()
-        # Finish closes the wizard.
+        # Finish closes the wizard; the main window lists the new bottle and its program.
         key(env, "Return")
         assert wait_for(lambda: not wizard_windows(env), 30)
+        main = window_named(app.proc.pid, env, "Tamarack")
+        assert wait_for(lambda: "Main window lists 1 bottles." in app.log(), 60), app.log()
+        time.sleep(3)
+        shot(main, env, "install-6-main-window")
     finally:
         stop_tamarack(app)
 
