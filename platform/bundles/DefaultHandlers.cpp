@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace tq {
@@ -196,6 +197,44 @@ QString DefaultHandlers::desktopIdForBundle(const QString &bundlePath)
             return file.mid(applications.size()).replace(QLatin1Char('/'), QLatin1Char('-'));
     }
     return QString();
+}
+
+QStringList DefaultHandlers::bundleIdentifiersForMimeType(const QString &mimeType)
+{
+    QStringList out;
+    if (mimeType.isEmpty())
+        return out;
+    QStringList folders{dataHome()};
+    folders += searchPath("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    QSet<QString> seenIds;
+    for (const QString &dir : folders) {
+        const QString applications = dir + QStringLiteral("/applications/");
+        QDirIterator it(applications, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList files;
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        for (const QString &file : std::as_const(files)) {
+            // A desktop-file id is its path below the folder, "/" turned into "-"; the first
+            // folder that has an id wins.
+            const QString desktopId = file.mid(applications.size()).replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seenIds.contains(desktopId))
+                continue;
+            seenIds.insert(desktopId);
+            const auto values = DesktopEntry::read(file);
+            if (!DesktopEntry::splitList(values.value(QStringLiteral("MimeType"))).contains(mimeType, Qt::CaseInsensitive))
+                continue;
+            QString id = values.value(QStringLiteral("X-Tamarack-BundleID"));
+            if (id.isEmpty()) {
+                id = desktopId.chopped(8);
+                if (!id.contains(QLatin1Char('.')))
+                    continue;
+            }
+            if (!out.contains(id))
+                out << id;
+        }
+    }
+    return out;
 }
 
 } // namespace tq

@@ -31,6 +31,10 @@ public:
     static bool setDefaultHandler(const QString &mimeType, const QString &desktopId);
     // The desktop-file id of a bundle registered with ApplicationRegistry; empty when none.
     static QString desktopIdForBundle(const QString &bundlePath);
+    // The applications whose desktop entries list the MIME type, as bundle identifiers (the
+    // entry's "X-Tamarack-BundleID", else its desktop-file id without ".desktop" when that has
+    // the reverse-domain form of one), each once, in the order the desktop reads the folders.
+    static QStringList bundleIdentifiersForMimeType(const QString &mimeType);
 };
 
 } // namespace tq

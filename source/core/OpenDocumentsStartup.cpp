@@ -79,7 +79,10 @@ void reopen()
 // The types and URL schemes the application opens, as the desktop knows them.
 const char *const kMimeTypes[] = {"application/x-ms-dos-executable", "application/x-msi",
                                   "application/x-ms-shortcut", "application/x-tamarack-archive",
-                                  "x-scheme-handler/com.pelbrook.private-tamarack-app-scheme"};
+                                  "x-scheme-handler/com.pelbrook.private-tamarack-app-scheme",
+                                  // Recipes for this product and install profiles, which the
+                                  // Trellis Launcher hands to the product that can install them.
+                                  "application/x-trl-tamarack", "application/x-q9p"};
 
 const char kMimePackage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
@@ -126,6 +129,10 @@ void registerDesktopEntry()
         {QStringLiteral("MimeType"), types.join(QLatin1Char(';')) + QLatin1Char(';')},
         {QStringLiteral("Categories"), QStringLiteral("Utility;")},
         {QStringLiteral("StartupNotify"), QStringLiteral("false")},
+        // Found by its bundle identifier, as the bundles of the application registry are.
+        {QStringLiteral("X-Tamarack-BundleID"), QLatin1String(OpenDocuments::BundleIdentifier)},
+        {QStringLiteral("X-Tamarack-BundlePath"),
+         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."))},
     };
     // Launchers and bottle helpers started from the desktop have the session bus start it.
     tq::ApplicationService::registerActivation(QLatin1String(OpenDocuments::BundleIdentifier), exe);

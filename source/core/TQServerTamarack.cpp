@@ -45,9 +45,13 @@ QString trellisLauncherPath()
 const QList<tq::MimeTypeDefinition> &recipeMimeTypes()
 {
     static const QList<tq::MimeTypeDefinition> types{
-        {QStringLiteral("application/x-trl"), QStringLiteral("Tamarack installer recipe"),
-         {QStringLiteral("*.trl"), QStringLiteral("*.trl-Tamarack")}},
+        {QStringLiteral("application/x-trl"), QStringLiteral("Tamarack installer recipe"), {QStringLiteral("*.trl")}},
         {QStringLiteral("application/x-q9p"), QStringLiteral("Tamarack install profile"), {QStringLiteral("*.q9p")}},
+        // The recipes of one product: the Trellis Launcher opens them with that product.
+        {QStringLiteral("application/x-trl-tamarack"), QStringLiteral("Tamarack installer recipe"),
+         {QStringLiteral("*.trl-Tamarack")}},
+        {QStringLiteral("application/x-trl-tamarackgames"), QStringLiteral("Tamarack Games installer recipe"),
+         {QStringLiteral("*.trl-TamarackGames")}},
     };
     return types;
 }
@@ -286,7 +290,9 @@ void TQServerTamarack::registerTrellisLauncher()
     if (!QFileInfo(launcher + QStringLiteral("/Contents/Info.plist")).isFile())
         return;
     QString error;
-    if (!tq::ApplicationRegistry::registerBundle(launcher, &error)) {
+    tq::ApplicationRegistry::RegistrationOptions options;
+    options.mimeTypes = {QStringLiteral("application/x-trl"), QStringLiteral("application/x-q9p")};
+    if (!tq::ApplicationRegistry::registerBundle(launcher, options, &error)) {
         TQSystemLog("registerTrellisLauncher: %s\n", qPrintable(error));
         return;
     }

@@ -1,0 +1,229 @@
+"""The Trellis Launcher as the desktop starts it, with the real Tamarack.app on a session bus of
+the test's own and recipes served by a web server on 127.0.0.1:
+
+- `xdg-open` of a recipe URL downloads the recipe into the user's download folder and Tamarack's
+  install wizard opens with the recipe's program chosen; the launcher then ends;
+- a recipe file that no installed product can take shows the missing-product alert;
+- bad recipe URLs are logged, fetch nothing, write nothing and leave no launcher behind;
+- a recipe that is too large is refused with an alert and nothing is kept."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+import urllib.parse
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from http_fixture import FixtureServer  # noqa: E402
+from tamarack_harness import BottleWorld, app_path, product_root, stop_tamarack, wait_for  # noqa: E402
+
+ARTIFACTS = os.environ.get("TQ_ARTIFACT_DIR") or os.path.join(
+    os.environ.get("TQ_BUILD_DIR", HERE), "test-artefacts", "trllauncher")
+FIXTURES = os.path.join(HERE, "..", "..")
+CATALOG = os.path.join(HERE, "..", "installwizard", "wizard_catalog.py")
+SCHEME = "com-pelbrook-tamarack-trellis"
+
+
+def launcher_bundle():
+    contents = os.path.dirname(os.path.dirname(app_path()))
+    return os.path.join(contents, "Resources", "Tamarack Trellis Launcher.app")
+
+
+def launcher_exe():
+    return os.path.join(launcher_bundle(), "Contents", "MacOS", "Tamarack Trellis Launcher")
+
+
+def launchers_running():
+    """Process ids of this build's launcher (other builds' launchers are not ours)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % pid) == launcher_exe():
+                    found.append(int(pid))
+            except OSError:
+                pass
+    return found
+
+
+def catalog(world, *args):
+    subprocess.run([sys.executable, CATALOG, os.path.join(product_root(), "lib", "python"), FIXTURES]
+                   + list(args), env=world.env, check=True, timeout=120)
+
+
+def downloads(world):
+    folder = os.path.join(world.home, ".cache", "Tamarack", "Trellis Downloads")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def wizard_state(app):
+    lines = [l.split("Install wizard: ", 1)[1] for l in app.log().splitlines()
+             if "Install wizard: step " in l]
+    return lines[-1] if lines else ""
+
+
+def windows_of(pid, env):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                          capture_output=True, text=True, timeout=10).stdout.split()
+
+
+def press(env, wid, key):
+    """Gives the window the keyboard (there is no window manager on the host display) and
+    presses the key."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, timeout=30)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", key], env=env, timeout=30, check=True)
+
+
+def screenshot(env, name):
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    path = os.path.join(ARTIFACTS, name + ".png")
+    time.sleep(0.8)
+    subprocess.run(["import", "-window", "root", path], env=env, timeout=60, check=True)
+    return path
+
+
+@pytest.fixture
+def world(tmp_path):
+    w = BottleWorld(tmp_path)
+    try:
+        yield w
+    finally:
+        for pid in launchers_running():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        w.close()
+
+
+@pytest.fixture
+def server(tmp_path):
+    root = tmp_path / "served"
+    root.mkdir()
+    with FixtureServer(str(root)) as s:
+        s.root = str(root)
+        yield s
+
+
+def run_launcher(world, *args, timeout=60):
+    """Runs the launcher as the desktop would and waits for its end; returns its output."""
+    done = subprocess.run([launcher_exe()] + list(args), env=world.env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return done.stderr
+
+
+def test_a_recipe_url_opens_the_wizard_with_its_program(world, server):
+    catalog(world, "small")
+    recipe = os.path.join(server.root, "excel.trl")
+    catalog(world, "recipe", recipe, "com.example.excel", "trusted")
+    # A file of the same name already waits in the download folder: the new one gets its own.
+    folder = os.path.join(world.home, ".cache", "Tamarack", "Trellis Downloads")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "excel.trl"), "wb") as f:
+        f.write(b"an older download")
+    app = world.start_tamarack()
+    # The desktop's opener (gio, as xdg-open uses on a GNOME desktop) starts the registered
+    # handler of the scheme.
+    env = dict(world.env, XDG_CURRENT_DESKTOP="GNOME")
+    plain = dict(world.env)
+    plain.pop("XDG_CURRENT_DESKTOP", None)
+    try:
+        # Tamarack registered the launcher as the scheme's handler where none was set.
+        assert wait_for(lambda: "TamarackTrellisLauncher" in subprocess.run(
+            ["xdg-mime", "query", "default", "x-scheme-handler/" + SCHEME], env=plain,
+            capture_output=True, text=True, timeout=30).stdout, 60), app.log()
+        # The verb and the parameter name in capitals, the address percent-encoded, served
+        # without a length.
+        address = urllib.parse.quote(server.url("/nolength/excel.trl"), safe="")
+        opened = subprocess.run(["xdg-open", "%s:INSTALL?Trellis=%s" % (SCHEME, address)], env=env,
+                                capture_output=True, text=True, timeout=60)
+        assert opened.returncode == 0, opened.stderr
+        assert wait_for(lambda: "“Microsoft Excel”" in wizard_state(app), 90), app.log()
+        assert len([r for r in server.requests() if r.startswith("GET /nolength/excel.trl ")]) == 1
+        assert downloads(world) == ["excel-1.trl", "excel.trl"]
+        with open(os.path.join(folder, "excel-1.trl"), "rb") as got, open(recipe, "rb") as sent:
+            assert got.read() == sent.read()
+        assert wait_for(lambda: not launchers_running(), 30)
+        screenshot(env, "recipe-url-wizard")
+    finally:
+        stop_tamarack(app)
+
+
+def test_a_recipe_no_installed_product_takes_shows_the_missing_product_alert(world, tmp_path):
+    # Nothing is registered in this home: no product application can install the recipe.
+    recipe = str(tmp_path / "games.trl")
+    subprocess.run([sys.executable, "-c", """
+import sys
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import catalog_fixtures as f
+doc = f.catalog([f.profile("com.example.pinball", name="Space Pinball")], products=["tqgames"])
+doc["autorun"] = {"appid": "com.example.pinball"}
+f.write_recipe(sys.argv[3], doc, f.new_key())
+""", os.path.join(product_root(), "lib", "python"), FIXTURES, recipe], check=True, timeout=60)
+    log = open(str(tmp_path / "launcher.log"), "w")
+    proc = subprocess.Popen([launcher_exe(), recipe], env=world.env, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=log)
+    try:
+        assert wait_for(lambda: "showing the missing-product alert" in open(log.name).read(), 60), \
+            open(log.name).read()
+        assert wait_for(lambda: windows_of(proc.pid, world.env), 30)
+        text = open(log.name).read()
+        assert "needs Tamarack Games" in text and "TQGUI_missProd_mac_TamarackGames)" in text, text
+        shot = screenshot(world.env, "missing-product-alert")
+        assert os.path.getsize(shot) > 3000
+        # Cancel (Escape): nothing opened, the launcher ends.
+        press(world.env, windows_of(proc.pid, world.env)[-1], "Escape")
+        assert proc.wait(30) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        log.close()
+
+
+@pytest.mark.parametrize("url,line", [
+    ("%s:uninstall?trellis=%s" % (SCHEME, "SERVED"), "Unknown verb 'uninstall' in Trellis URL"),
+    ("%s:install?trellis=%%ZZ" % SCHEME, "Trellis install URL has no 'trellis' parameter."),
+    ("%s:install" % SCHEME, "Trellis install URL has no 'trellis' parameter."),
+    ("%s:install?trellis=file:///etc/passwd" % SCHEME,
+     "Trellis install URL has invalid 'trellis' parameter: file:///etc/passwd"),
+    ("%s:install?trellis=javascript:alert(1)" % SCHEME,
+     "Trellis install URL has invalid 'trellis' parameter: javascript:alert(1)"),
+    ("%s:install?trellis=not%%20an%%20address" % SCHEME,
+     "Trellis install URL has invalid 'trellis' parameter: not an address"),
+    ("http://127.0.0.1/x.trl", "URL is not a valid Trellis URL: http://127.0.0.1/x.trl"),
+])
+def test_bad_recipe_urls_are_logged_and_fetch_nothing(world, server, url, line):
+    url = url.replace("SERVED", urllib.parse.quote(server.url("/files/x.trl"), safe=""))
+    out = run_launcher(world, url)
+    assert line in out, out
+    assert server.requests() == []
+    assert downloads(world) == []
+    assert not launchers_running()
+
+
+def test_a_recipe_larger_than_any_recipe_is_refused(world, server):
+    with open(os.path.join(server.root, "huge.trl"), "wb") as f:
+        f.truncate(40 * 1024 * 1024)
+    for path in ("/files/huge.trl", "/nolength/huge.trl"):
+        log_path = os.path.join(world.tmp, "huge.log")
+        with open(log_path, "w") as log:
+            proc = subprocess.Popen([launcher_exe(), "%s:install?trellis=%s" % (SCHEME, server.url(path))],
+                                    env=world.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            # The error is shown on the download window; once it is dismissed nothing is opened.
+            assert wait_for(lambda: len(windows_of(proc.pid, world.env)) >= 2, 60), open(log_path).read()
+            if path.startswith("/files"):
+                screenshot(world.env, "recipe-too-large")
+            press(world.env, windows_of(proc.pid, world.env)[-1], "Return")
+            assert proc.wait(30) == 0
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        assert downloads(world) == [], path
