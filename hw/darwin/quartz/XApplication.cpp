@@ -113,14 +113,8 @@ void XApplication::activateIgnoringOtherApps()
     if (QGuiApplication::focusWindow())
         return;
     QWidget *window = activeWindow();
-    if (!window) {
-        for (QWidget *w : topLevelWidgets()) {
-            if (w->isVisible() && !w->isMinimized()) {
-                window = w;
-                break;
-            }
-        }
-    }
+    if (!window)
+        window = firstVisibleWindow();
     if (window) {
         window->raise();
         window->activateWindow();
@@ -150,15 +144,21 @@ void XApplication::addMenuBarTo(QWidget *window)
         m_xserver->addMenusToMenuBar(bar);
 }
 
-bool XApplication::hasVisibleWindows() const
+QWidget *XApplication::firstVisibleWindow() const
 {
+    // Tool windows (the X11 focus placeholder among them), menus and tool tips do not count.
     for (QWidget *w : topLevelWidgets()) {
         const Qt::WindowType type = w->windowType();
         if (w->isVisible() && !w->isMinimized() && type != Qt::Tool && type != Qt::Popup &&
             type != Qt::ToolTip)
-            return true;
+            return w;
     }
-    return false;
+    return nullptr;
+}
+
+bool XApplication::hasVisibleWindows() const
+{
+    return firstVisibleWindow() != nullptr;
 }
 
 void XApplication::reopen()

@@ -42,6 +42,8 @@ public:
     // Whether one of the application's own windows (not the X11 windows, menus or tool windows)
     // is visible and not minimized.
     bool hasVisibleWindows() const;
+    // The first such window, or nullptr.
+    QWidget *firstVisibleWindow() const;
     // Raises all visible windows of the application.
     void arrangeInFront();
     // Whether all of the application's windows are minimized (the application is hidden).
