@@ -276,8 +276,9 @@ bool Q9InstallWizardController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    // The window stays open while the install runs.
-    if (ui && watched == window() && event->type() == QEvent::Close && !m_canClose) {
+    // The window's close button does nothing while the install runs (closes asked for by the
+    // application, as when it quits, go through).
+    if (ui && watched == window() && event->type() == QEvent::Close && !m_canClose && event->spontaneous()) {
         event->ignore();
         return true;
     }
