@@ -302,7 +302,9 @@ rlCopyArea(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int xI
     if (pSrcDrawable->type == DRAWABLE_WINDOW && !((WindowPtr) pSrcDrawable)->parent)
         return miCopyArea(pSrcDrawable, pDstDrawable, pGC, xIn, yIn, widthSrc, heightSrc,
                           xOut, yOut);
-    if (pSrcDrawable->bitsPerPixel != pDstDrawable->bitsPerPixel)
+    /* Pixmaps have no frame: copies into them are the core's own. */
+    if (pDstDrawable->type != DRAWABLE_WINDOW ||
+        pSrcDrawable->bitsPerPixel != pDstDrawable->bitsPerPixel)
         return fbCopyArea(pSrcDrawable, pDstDrawable, pGC, xIn, yIn, widthSrc, heightSrc,
                           xOut, yOut);
     return miDoCopy(pSrcDrawable, pDstDrawable, pGC, xIn, yIn, widthSrc, heightSrc, xOut,

@@ -65,6 +65,7 @@ typedef struct _RootlessScreenInfo {
 typedef struct _RootlessGCInfo {
     const GCFuncs *savedFuncs;
     const GCOps *savedOps;
+    Bool windowMasked;          /* last validated for a 32-bit window (alpha left out of pm) */
 } RootlessGCInfo;
 
 #define SCREENREC(pScreen) \

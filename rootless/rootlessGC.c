@@ -113,6 +113,7 @@ RootlessCreateGC(GCPtr pGC)
             pGC->ops = &rootlessAccelOps;
         gcrec = GCREC(pGC);
         gcrec->savedOps = NULL;
+        gcrec->windowMasked = FALSE;
         gcrec->savedFuncs = pGC->funcs;
         pGC->funcs = &rootlessGCFuncs;
     }
@@ -157,8 +158,14 @@ RootlessValidateGC(GCPtr pGC, unsigned long changes, DrawablePtr pDrawable)
         pDrawable->depth = depth;
     }
     else {
+        /* After a window, whose validation left the alpha byte out of fb's plane mask, a
+         * pixmap gets the plane mask worked out again for its own depth: copies into it then
+         * take fb's whole-pixel paths. */
+        if (gcrec->windowMasked)
+            changes |= GCPlaneMask;
         pGC->funcs->ValidateGC(pGC, changes, pDrawable);
     }
+    gcrec->windowMasked = pDrawable->type == DRAWABLE_WINDOW && pDrawable->bitsPerPixel == 32;
 
     GCFUNC_WRAP(pGC);
 }
@@ -516,18 +523,20 @@ mergeRows32(uint32_t *restrict dst, FbStride dstStride, const uint32_t *restrict
 {
     int i;
 
-    for (; height > 0; height--, dst += dstStride, src += srcStride) {
-        if (pm == 0xFFFFFFFFu && set == 0) {
+    /* The kind of merge is chosen once; each row is then one loop. */
+    if (pm == 0xFFFFFFFFu && set == 0) {
+        for (; height > 0; height--, dst += dstStride, src += srcStride)
             memcpy(dst, src, (size_t) width * 4);
-        }
-        else if (pm == 0xFFFFFFFFu) {
+    }
+    else if (pm == 0xFFFFFFFFu) {
+        for (; height > 0; height--, dst += dstStride, src += srcStride)
             for (i = 0; i < width; i++)
                 dst[i] = src[i] | set;
-        }
-        else {
+    }
+    else {
+        for (; height > 0; height--, dst += dstStride, src += srcStride)
             for (i = 0; i < width; i++)
                 dst[i] = (dst[i] & ~pm) | (src[i] & pm) | set;
-        }
     }
 }
 

@@ -4,7 +4,7 @@ size, in the same run, the two servers interleaved and each op repeated (the med
 then the latency from a client's drawing to the host window showing it (draw_latency), and the
 memory Tamarack takes for 20 xterms.
 
-Usage: bench/xpr/x11perf_ratio.py [build-dir] [rounds]
+Usage: bench/xpr/x11perf_ratio.py [build-dir] [rounds] [tests, comma-separated]
 """
 import os
 import re
@@ -16,11 +16,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests/integration"))
 os.environ.setdefault("TQ_BUILD_DIR", sys.argv[1] if len(sys.argv) > 1 else "build")
-from tamarack_harness import HostX, Tamarack, wait_for  # noqa: E402
+from tamarack_harness import HostX, Tamarack, display_number, wait_for  # noqa: E402
 
 TESTS = ["-rect500", "-fcircle100", "-ftext", "-line500", "-copywinwin500", "-copypixwin500",
-         "-putimage500", "-shmput500", "-scroll500", "-aa10text"]
+         "-copywinpix500", "-putimage500", "-shmput500", "-scroll500", "-aa10text", "-popup",
+         "-move", "-resize", "-circulate"]
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+if len(sys.argv) > 3:
+    TESTS = sys.argv[3].split(",")
 
 
 def rate(display, test):
@@ -59,7 +62,7 @@ def memory(t):
 
 
 def main():
-    with HostX("1280x1024") as host, HostX("1280x1024", base=4500) as plain:
+    with HostX("1280x1024") as host, HostX("1280x1024", base=display_number(1500)) as plain:
         with Tamarack(env={"DISPLAY": host.display}) as t:
             t.wait_display()
             print("%-16s %12s %12s %7s   (median of %d interleaved rounds)" %

@@ -10,30 +10,36 @@ static_assert(sizeof(wchar_t) == 4, "the fill stores 32-bit words as wide charac
 
 namespace {
 
-// x * a / 255, rounded as the X server's framebuffer layer rounds.
-inline uint32_t mul255(uint32_t x, uint32_t a)
-{
-    const uint32_t t = x * a + 0x80;
-    return (t + (t >> 8)) >> 8;
-}
+// The row loops below are built for the vector units: with AVX2 where the processor has it
+// (chosen once at load time), else with the baseline SSE2.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define XP_ROW_LOOP __attribute__((optimize("O3"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+#define XP_ROW_LOOP __attribute__((optimize("O3")))
+#else
+#define XP_ROW_LOOP
+#endif
 
-// Each byte of p scaled by a.
+// Each byte of p scaled by a (0-255), x * a / 255 rounded as the X server's framebuffer layer
+// rounds: two bytes at a time in 16-bit lanes, which never carry into each other.
 inline uint32_t scale(uint32_t p, uint32_t a)
 {
-    return (mul255(p >> 24, a) << 24) | (mul255((p >> 16) & 0xff, a) << 16) |
-           (mul255((p >> 8) & 0xff, a) << 8) | mul255(p & 0xff, a);
+    uint32_t rb = (p & 0x00ff00ffu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    uint32_t ag = ((p >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return rb | ag;
 }
 
-// Premultiplied s over d, each channel saturated.
+// Premultiplied s over d, each channel saturated at 255.
 inline uint32_t over(uint32_t s, uint32_t d)
 {
-    const uint32_t inv = 255 - (s >> 24);
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t c = ((s >> shift) & 0xff) + mul255((d >> shift) & 0xff, inv);
-        out |= (c > 255 ? 255 : c) << shift;
-    }
-    return out;
+    const uint32_t t = scale(d, 255 - (s >> 24));
+    uint32_t rb = (s & 0x00ff00ffu) + (t & 0x00ff00ffu);
+    uint32_t ag = ((s >> 8) & 0x00ff00ffu) + ((t >> 8) & 0x00ff00ffu);
+    rb = (rb | (0x01000100u - ((rb >> 8) & 0x00010001u))) & 0x00ff00ffu;
+    ag = (ag | (0x01000100u - ((ag >> 8) & 0x00010001u))) & 0x00ff00ffu;
+    return rb | (ag << 8);
 }
 
 inline uint32_t load32(const uint8_t *p)
@@ -46,6 +52,64 @@ inline uint32_t load32(const uint8_t *p)
 inline void store32(uint8_t *p, uint32_t v)
 {
     std::memcpy(p, &v, 4);
+}
+
+// One row in place: d is the destination row, read and written; the source and mask rows do
+// not overlap it (the caller checks). Each kind below is this body with its choices fixed, so
+// that its loop has no test in it.
+template <bool CopyColour, bool Solid, bool Mask>
+__attribute__((always_inline)) inline void compositeRow(uint8_t *__restrict d,
+                                                        const uint8_t *__restrict s,
+                                                        const uint8_t *__restrict m,
+                                                        uint32_t colour, unsigned int n)
+{
+    for (unsigned int x = 0; x < n; ++x) {
+        const uint32_t sp = Solid ? colour : load32(s + 4 * size_t(x));
+        const uint32_t dp = load32(d + 4 * size_t(x));
+        store32(d + 4 * size_t(x), CopyColour ? (sp & 0x00ffffffu) | (dp & 0xff000000u)
+                                              : over(Mask ? scale(sp, m[x]) : sp, dp));
+    }
+}
+
+#define XP_ROW_KIND(name, copyColour, solid, mask)                                          \
+    XP_ROW_LOOP void name(uint8_t *d, const uint8_t *s, const uint8_t *m, uint32_t colour,  \
+                          unsigned int n)                                                   \
+    {                                                                                       \
+        compositeRow<copyColour, solid, mask>(d, s, m, colour, n);                          \
+    }
+XP_ROW_KIND(copyColourRow, true, false, false)
+XP_ROW_KIND(copyColourSolidRow, true, true, false)
+XP_ROW_KIND(overRow, false, false, false)
+XP_ROW_KIND(overMaskRow, false, false, true)
+XP_ROW_KIND(overSolidRow, false, true, false)
+XP_ROW_KIND(overSolidMaskRow, false, true, true)
+#undef XP_ROW_KIND
+
+void fillRow(uint8_t *d, const uint8_t *, const uint8_t *, uint32_t colour, unsigned int n)
+{
+    xp_fill_bytes(4 * n, 1, colour, d, 0);
+}
+
+using RowFn = void (*)(uint8_t *, const uint8_t *, const uint8_t *, uint32_t, unsigned int);
+
+// A row whose source or mask overlaps the destination (a copy inside one buffer), one pixel at
+// a time, each read before it is written. s is null for a solid colour.
+void overlappingRow(uint8_t *out, const uint8_t *in, const uint8_t *s, const uint8_t *m,
+                    uint32_t colour, bool copyColour, unsigned int n)
+{
+    for (unsigned int x = 0; x < n; ++x) {
+        const uint32_t sp = s ? load32(s + 4 * size_t(x)) : colour;
+        const uint32_t dp = load32(in + 4 * size_t(x));
+        store32(out + 4 * size_t(x), copyColour ? (sp & 0x00ffffffu) | (dp & 0xff000000u)
+                                                : over(m ? scale(sp, m[x]) : sp, dp));
+    }
+}
+
+// True when the byte ranges [a, a + n) and [b, b + n) share a byte.
+inline bool overlaps(const void *a, const void *b, size_t n)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y + n && y < x + n;
 }
 
 }  // namespace
@@ -116,30 +180,32 @@ int xp_composite_pixels(unsigned int width, unsigned int height, uint32_t functi
     const int inRow = dst[1] ? dst_rowbytes[1] : outRow;
     const uint32_t colour = solid ? load32(s0) : 0;
 
+    // The operation is chosen once; each row then runs as one loop.
+    const bool copyColour = op == XP_COMPOSITE_OP_COPY_COLOUR;
+    RowFn row;
+    if (copyColour)
+        row = solid ? copyColourSolidRow : copyColourRow;
+    else if (solid && !useMask && (colour >> 24) == 0xff)
+        row = fillRow;
+    else if (solid)
+        row = useMask ? overSolidMaskRow : overSolidRow;
+    else
+        row = useMask ? overMaskRow : overRow;
+
+    const size_t rowBytes = 4 * size_t(width);
     for (unsigned int y = 0; y < height; ++y) {
-        const uint8_t *s = s0 + ptrdiff_t(y) * srcRow;
+        const uint8_t *s = solid ? s0 : s0 + ptrdiff_t(y) * srcRow;
         const uint8_t *m = useMask ? m0 + ptrdiff_t(y) * mask_rowbytes : nullptr;
         const uint8_t *in = in0 + ptrdiff_t(y) * inRow;
         uint8_t *out = out0 + ptrdiff_t(y) * outRow;
-        for (unsigned int x = 0; x < width; ++x) {
-            const uint32_t sp = solid ? colour : load32(s + 4 * size_t(x));
-            const uint32_t dp = load32(in + 4 * size_t(x));
-            uint32_t result;
-            if (op == XP_COMPOSITE_OP_COPY_COLOUR) {
-                result = (sp & 0x00ffffff) | (dp & 0xff000000);
-            } else if (useMask) {
-                const uint32_t coverage = m[x];
-                if (coverage == 0)
-                    result = dp;
-                else if (coverage == 0xff)
-                    result = (sp >> 24) == 0xff ? sp : over(sp, dp);
-                else
-                    result = over(scale(sp, coverage), dp);
-            } else {
-                result = (sp >> 24) == 0xff ? sp : over(sp, dp);
-            }
-            store32(out + 4 * size_t(x), result);
+        if ((!solid && overlaps(s, out, rowBytes)) || (m && overlaps(m, out, rowBytes)) ||
+            (in != out && overlaps(in, out, rowBytes))) {
+            overlappingRow(out, in, solid ? nullptr : s, m, colour, copyColour, width);
+            continue;
         }
+        if (in != out)
+            std::memcpy(out, in, rowBytes);
+        row(out, s, m, colour, width);
     }
     return 0;
 }

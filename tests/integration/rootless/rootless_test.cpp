@@ -1093,9 +1093,9 @@ TEST_F(Rootless, PutImageDrawsInsideTheClipUnderThePlaneMaskAndReportsDamage)
     xcb_free_gc(c, reset);
 }
 
-// Solid fills and plain copies go to the back end only above its thresholds: an amount equal
-// to the threshold stays in software, one word more is handed over, and a copy the back end
-// refuses (the recording back end refuses every composite) is drawn in software.
+// Solid fills go to the back end only above its thresholds: an amount equal to the threshold
+// stays in software, one word more is handed over. Copies into pixmaps, which have no frame,
+// never go to the back end: they are the core's own, whatever their size and plane mask.
 TEST_F(Rootless, FillsAndCopiesGoToTheBackEndAboveTheirThresholds)
 {
     rlh_set_accel_thresholds(4096, 4096, 64);
@@ -1110,8 +1110,8 @@ TEST_F(Rootless, FillsAndCopiesGoToTheBackEndAboveTheirThresholds)
         { "fill at the threshold", 24, false, ~0u, 32, 32, 0, 0, 0 },
         { "fill one word above", 24, false, ~0u, 1025, 1, 0, 1, 0 },
         { "copy at the threshold", 24, true, ~0u, 32, 32, 0, 0, 0 },
-        { "copy one word above", 24, true, ~0u, 1025, 1, 1, 0, 0 },
-        { "copy of the colour planes, refused", 32, true, 0x00FFFFFF, 1025, 1, 0, 0, 1 },
+        { "copy into a pixmap one word above", 24, true, ~0u, 1025, 1, 0, 0, 0 },
+        { "copy of the colour planes into a pixmap", 32, true, 0x00FFFFFF, 1025, 1, 0, 0, 0 },
         { "fill under a plane mask", 24, false, 0x00FF00FF, 1025, 1, 0, 0, 0 },
     };
     for (const Case &cs : cases) {

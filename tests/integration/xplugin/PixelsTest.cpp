@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -129,6 +130,138 @@ TEST(Pixels, CompositeCopyColourKeepsDestinationAlpha)
     EXPECT_EQ(dest[1], 0x80ddeeffu);
     EXPECT_EQ(dest[2], 0x00010203u);
     EXPECT_EQ(dest[3], 0xff040506u);
+}
+
+// One pixel as the composite defines it, written the plain way: the reference for the row
+// loops below.
+uint32_t pixelRef(bool copyColour, uint32_t s, uint32_t d, const uint8_t *m)
+{
+    if (copyColour)
+        return (s & 0x00ffffff) | (d & 0xff000000);
+    if (m && *m == 0)
+        return d;
+    if (m && *m != 0xff)
+        s = inRef(s, *m);
+    return (s >> 24) == 0xff ? s : overRef(s, d);
+}
+
+struct Lcg {
+    uint32_t state;
+    uint32_t next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    }
+    // Bytes biased to the values the loops treat specially (0 and 255).
+    uint8_t byte()
+    {
+        const uint32_t r = next() >> 8;
+        return (r & 3) == 0 ? 0 : (r & 3) == 1 ? 0xff : uint8_t(r >> 8);
+    }
+    uint32_t pixel()
+    {
+        return uint32_t(byte()) << 24 | (next() >> 8 & 0xffffff);
+    }
+};
+
+// Every operation, solid and image sources, with and without a mask, over widths around the
+// vector sizes and every start alignment within a 32-byte line, against the reference.
+TEST(Pixels, CompositeRowsMatchThePlainDefinition)
+{
+    const unsigned widths[] = {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 64, 67};
+    Lcg rng{12345};
+    for (bool copyColour : {true, false})
+        for (bool solid : {false, true})
+            for (bool useMask : {false, true}) {
+                if (copyColour && useMask)
+                    continue;
+                const uint32_t function = XP_COMPOSITE_FUNCTION(
+                    copyColour ? XP_COMPOSITE_OP_COPY_COLOUR : XP_COMPOSITE_OP_OVER,
+                    XP_COMPOSITE_FORMAT_ARGB32,
+                    useMask ? XP_COMPOSITE_FORMAT_A8 : XP_COMPOSITE_FORMAT_NONE,
+                    XP_COMPOSITE_FORMAT_ARGB32);
+                for (unsigned width : widths)
+                    for (unsigned align = 0; align < 8; ++align) {
+                        const unsigned height = 3, stride = 80;  // pixels per row
+                        std::vector<uint32_t> source(stride * height), dest(stride * height),
+                            want;
+                        std::vector<uint8_t> mask(stride * height);
+                        for (auto &p : source)
+                            p = rng.pixel();
+                        for (auto &p : dest)
+                            p = rng.pixel();
+                        for (auto &b : mask)
+                            b = rng.byte();
+                        if (solid && (align & 1))
+                            source[align] |= 0xff000000u;  // opaque colours fill
+                        want = dest;
+                        for (unsigned y = 0; y < height; ++y)
+                            for (unsigned x = 0; x < width; ++x) {
+                                const unsigned i = y * stride + align + x;
+                                want[i] = pixelRef(copyColour, solid ? source[align] : source[i],
+                                                   dest[i], useMask ? &mask[i] : nullptr);
+                            }
+                        const void *src[2] = {&source[align], nullptr};
+                        const int srcRow[2] = {solid ? 0 : int(stride * 4), 0};
+                        void *dst[2] = {&dest[align], &dest[align]};
+                        const int dstRow[2] = {int(stride * 4), int(stride * 4)};
+                        ASSERT_EQ(xp_composite_pixels(width, height, function, src, srcRow,
+                                                      useMask ? &mask[align] : nullptr,
+                                                      int(stride), dst, dstRow),
+                                  0);
+                        ASSERT_EQ(dest, want) << "copy " << copyColour << " solid " << solid
+                                              << " mask " << useMask << " width " << width
+                                              << " align " << align;
+                    }
+            }
+}
+
+// The destination read from one buffer and written to another, rows walking upwards, and a
+// copy inside one buffer whose source and destination overlap in a row.
+TEST(Pixels, CompositeSeparateDestinationUpwardRowsAndOverlap)
+{
+    Lcg rng{777};
+    const uint32_t copy = XP_COMPOSITE_FUNCTION(XP_COMPOSITE_OP_COPY_COLOUR,
+                                                XP_COMPOSITE_FORMAT_ARGB32,
+                                                XP_COMPOSITE_FORMAT_NONE,
+                                                XP_COMPOSITE_FORMAT_ARGB32);
+    const uint32_t over = XP_COMPOSITE_FUNCTION(XP_COMPOSITE_OP_OVER, XP_COMPOSITE_FORMAT_ARGB32,
+                                                XP_COMPOSITE_FORMAT_NONE,
+                                                XP_COMPOSITE_FORMAT_ARGB32);
+    const unsigned w = 21, h = 4;
+    for (uint32_t function : {copy, over}) {
+        const bool copyColour = function == copy;
+        std::vector<uint32_t> source(w * h), behind(w * h), out(w * h, 0x5a5a5a5a);
+        for (auto &p : source)
+            p = rng.pixel();
+        for (auto &p : behind)
+            p = rng.pixel();
+        // Rows walk upwards: the last row is given first with negative row sizes.
+        const void *src[2] = {&source[(h - 1) * w], nullptr};
+        const int srcRow[2] = {-int(w * 4), 0};
+        void *dst[2] = {&out[(h - 1) * w], &behind[(h - 1) * w]};
+        const int dstRow[2] = {-int(w * 4), -int(w * 4)};
+        ASSERT_EQ(xp_composite_pixels(w, h, function, src, srcRow, nullptr, 0, dst, dstRow), 0);
+        for (unsigned i = 0; i < w * h; ++i)
+            ASSERT_EQ(out[i], pixelRef(copyColour, source[i], behind[i], nullptr)) << i;
+
+        // In one buffer, moved 3 pixels left and then 3 right: each pixel is read before
+        // anything is written over it, as a plain forward loop does.
+        for (int shift : {-3, 3}) {
+            std::vector<uint32_t> buf(w + 6), ref;
+            for (auto &p : buf)
+                p = rng.pixel();
+            ref = buf;
+            for (unsigned x = 0; x < w; ++x)
+                ref[3 + shift + x] = pixelRef(copyColour, ref[3 + x], ref[3 + shift + x], nullptr);
+            const void *s[2] = {&buf[3], nullptr};
+            const int sr[2] = {int((w + 6) * 4), 0};
+            void *d[2] = {&buf[3 + shift], &buf[3 + shift]};
+            const int dr[2] = {int((w + 6) * 4), int((w + 6) * 4)};
+            ASSERT_EQ(xp_composite_pixels(w, 1, function, s, sr, nullptr, 0, d, dr), 0);
+            EXPECT_EQ(buf, ref) << "shift " << shift;
+        }
+    }
 }
 
 TEST(Pixels, CompositeRefusesWhatItCannotDo)
