@@ -41,6 +41,8 @@ typedef struct _RootlessFrameInfo {
     unsigned int drawing:1;         /* StartDrawing called, StopDrawing not yet */
     unsigned int reorderPending:1;  /* still to be placed in the native stacking order */
     unsigned int lockFailed:1;      /* the last StartDrawing failed (reported once) */
+    unsigned int urgent:1;          /* listed for a flush of its own at the next block handler */
+    CARD32 damageTime;              /* when it was last damaged (the block handler's clock) */
 } RootlessFrameInfo;
 
 /*
@@ -147,7 +149,8 @@ Bool IsFramedWindow(WindowPtr pWin);
 RootlessFrameID RootlessFrameForWindow(WindowPtr pWin, Bool create);
 
 /* Redisplay scheduling: damage on an idle screen is flushed by the next block handler; while
- * drawing goes on, a 10 ms timer batches the flushes of all frames. */
+ * drawing goes on, a 10 ms timer batches the flushes of all frames, except that a frame
+ * damaged after a quiet spell is flushed on its own at the next block handler. */
 void RootlessQueueRedisplay(ScreenPtr pScreen);
 void RootlessRedisplayScreen(ScreenPtr pScreen);
 

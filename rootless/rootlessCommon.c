@@ -354,7 +354,7 @@ RootlessDamageRegion(WindowPtr pWin, RegionPtr pRegion)
             return;
         case rgnIN:
             reportBoxes(pScreen, frame, pRegion);
-            RootlessQueueRedisplay(top->drawable.pScreen);
+            RootlessQueueFrameRedisplay(frame);
             return;
         default:
             break;
@@ -369,7 +369,7 @@ RootlessDamageRegion(WindowPtr pWin, RegionPtr pRegion)
         reportBoxes(pScreen, frame, &clipped);
         RegionUninit(&clipped);
     }
-    RootlessQueueRedisplay(top->drawable.pScreen);
+    RootlessQueueFrameRedisplay(frame);
 }
 
 void

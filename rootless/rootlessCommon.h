@@ -16,6 +16,8 @@
  * The screen record: the back end's frame operations, the procedures beneath the layer's
  * wrappers, the single row behind the screen pixmap and the redisplay state.
  */
+#define ROOTLESS_URGENT_FRAMES 16
+
 typedef struct _RootlessScreenInfo {
     RootlessFrameOps *frameOps;
 
@@ -58,6 +60,12 @@ typedef struct _RootlessScreenInfo {
     unsigned int timerArmed:1;
     unsigned int redisplayQueued:1;
     unsigned int redisplayDue:1;
+
+    /* Frames damaged after a quiet spell while the batching timer runs: flushed on their own
+     * at the next block handler instead of waiting for the batch. */
+    CARD32 cycleTime;           /* GetTimeInMillis() at the last block handler */
+    int urgentCount;
+    RootlessFrameInfo *urgent[ROOTLESS_URGENT_FRAMES];
 } RootlessScreenInfo;
 
 /* The GC record: the GC functions and operations beneath the layer's (ops NULL when the
@@ -177,6 +185,11 @@ Bool RootlessGetShape(WindowPtr pWin, RegionPtr pShape);
 unsigned int RootlessFrameGravity(int oldX, int oldY, unsigned int oldW, unsigned int oldH,
                                   unsigned int oldBW, int newX, int newY, unsigned int newW,
                                   unsigned int newH, unsigned int newBW);
+
+/* rootlessScreen.c: damage on a frame queued for the host; a frame about to be freed leaves the
+ * queue. */
+void RootlessQueueFrameRedisplay(RootlessFrameInfo *frame);
+void RootlessForgetFrame(RootlessFrameInfo *frame);
 
 /* rootlessValTree.c */
 Bool RootlessMarkOverlappedWindows(WindowPtr pWin, WindowPtr pFirst, WindowPtr *ppLayerWin);

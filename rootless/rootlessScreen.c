@@ -2,7 +2,8 @@
  * The rootless layer's screen: its records in the core's private slots, RootlessInit and the
  * wrapping of the screen and picture procedures, the screen pixmap, the redisplay schedule
  * (damage on an idle screen is flushed at once, further damage in 10 ms batches; the block
- * handler flushes every frame together), repositioning after a display change, and closing.
+ * handler flushes every frame together; a frame damaged after a quiet spell does not wait for
+ * the batch), repositioning after a display change, and closing.
  */
 #include <dix-config.h>
 
@@ -23,6 +24,8 @@ DevPrivateKeyRec rootlessWindowPrivateKeyRec;
 DevPrivateKeyRec rootlessWindowOldPixmapPrivateKeyRec;
 
 #define REDISPLAY_DELAY_MS 10
+/* A frame without damage for this long is quiet: its next damage goes out at once. */
+#define QUIET_MS 2
 
 /* ---------------------------------------------------------------- privates */
 
@@ -157,15 +160,80 @@ RootlessRedisplayScreen(ScreenPtr pScreen)
     }
 }
 
+/*
+ * While the batching timer runs (some client keeps drawing), a frame that was quiet for
+ * QUIET_MS before this damage is listed and flushed on its own at the next block handler: one
+ * client's steady drawing does not hold back another's. A frame drawn without pause is
+ * batched as before.
+ */
+void
+RootlessQueueFrameRedisplay(RootlessFrameInfo *frame)
+{
+    ScreenPtr pScreen = frame->window->drawable.pScreen;
+    RootlessScreenInfo *s = SCREENREC(pScreen);
+    CARD32 last = frame->damageTime;
+
+    frame->damageTime = s->cycleTime;
+    if (!s->timerArmed || s->redisplayDue) {
+        RootlessQueueRedisplay(pScreen);
+        return;
+    }
+    if (frame->urgent)
+        return;
+    if ((CARD32) (s->cycleTime - last) < QUIET_MS) {
+        s->redisplayQueued = TRUE;
+        return;
+    }
+    if (s->urgentCount < ROOTLESS_URGENT_FRAMES) {
+        s->urgent[s->urgentCount++] = frame;
+        frame->urgent = TRUE;
+    }
+    else {
+        s->redisplayDue = TRUE;
+    }
+}
+
+void
+RootlessForgetFrame(RootlessFrameInfo *frame)
+{
+    RootlessScreenInfo *s;
+    int i;
+
+    if (!frame->urgent || !frame->window)
+        return;
+    frame->urgent = FALSE;
+    s = SCREENREC(frame->window->drawable.pScreen);
+    for (i = 0; i < s->urgentCount; i++) {
+        if (s->urgent[i] == frame) {
+            s->urgent[i] = s->urgent[--s->urgentCount];
+            return;
+        }
+    }
+}
+
 static void
 RootlessBlockHandler(void *data, void *timeout)
 {
     ScreenPtr pScreen = data;
     RootlessScreenInfo *s = SCREENREC(pScreen);
+    int i;
 
-    if (s && s->redisplayDue) {
+    if (!s)
+        return;
+    s->cycleTime = GetTimeInMillis();
+    if (s->redisplayDue) {
+        for (i = 0; i < s->urgentCount; i++)
+            s->urgent[i]->urgent = FALSE;
+        s->urgentCount = 0;
         s->redisplayDue = FALSE;
         RootlessRedisplayScreen(pScreen);
+        return;
+    }
+    while (s->urgentCount > 0) {
+        RootlessFrameInfo *frame = s->urgent[--s->urgentCount];
+
+        frame->urgent = FALSE;
+        RootlessStopDrawingFrame(frame, TRUE);
     }
 }
 
@@ -205,6 +273,8 @@ RootlessCloseScreen(ScreenPtr pScreen)
         s->redisplayTimer = NULL;
     }
     s->timerArmed = s->redisplayQueued = s->redisplayDue = FALSE;
+    for (; s->urgentCount > 0; s->urgentCount--)
+        s->urgent[s->urgentCount - 1]->urgent = FALSE;
     RemoveBlockAndWakeupHandlers(RootlessBlockHandler, RootlessWakeupHandler, pScreen);
 
     free(s->screenBits);

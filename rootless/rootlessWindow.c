@@ -223,6 +223,7 @@ RootlessDestroyWindow(WindowPtr pWin)
         RootlessStopDrawingFrame(frame, FALSE);
         FRAMEOPS(pScreen)->DestroyFrame(frame->frameId);
         SET_WINREC(pWin, NULL);
+        RootlessForgetFrame(frame);
         free(frame);
     }
 
@@ -333,6 +334,7 @@ RootlessReparentWindow(WindowPtr pWin, WindowPtr pPriorParent)
         if (!top || WINREC(top)) {
             FRAMEOPS(pScreen)->DestroyFrame(frame->frameId);
             SET_WINREC(pWin, NULL);
+            RootlessForgetFrame(frame);
             free(frame);
         }
         else {

@@ -79,6 +79,7 @@ static int violationCount;
 static int failLocks;
 static int failResizes;
 static int inBlockHandler;
+static int blockHandlerCount;   /* block handlers entered so far */
 
 static void
 violation(const char *fmt, ...)
@@ -439,7 +440,7 @@ recStopDrawing(RootlessFrameID fid, Bool flush)
         f->locked = 0;
         if (flush)
             present(f);
-        logEvent(RLH_STOP, f, flush, 0, 0, 0, inBlockHandler, 0);
+        logEvent(RLH_STOP, f, flush, 0, 0, blockHandlerCount, inBlockHandler, 0);
     }
     pthread_mutex_unlock(&rec_mutex);
 }
@@ -453,7 +454,7 @@ recUpdateRegion(RootlessFrameID fid, RegionPtr region)
     f = structural(fid, "UpdateRegion");
     if (f) {
         present(f);
-        logEvent(RLH_UPDATE, f, 0, 0, 0, 0, inBlockHandler, 0);
+        logEvent(RLH_UPDATE, f, 0, 0, 0, blockHandlerCount, inBlockHandler, 0);
     }
     pthread_mutex_unlock(&rec_mutex);
 }
@@ -683,6 +684,7 @@ enterBlock(void *data, void *timeout)
 {
     pthread_mutex_lock(&rec_mutex);
     inBlockHandler = 1;
+    blockHandlerCount++;
     pthread_mutex_unlock(&rec_mutex);
 
     pthread_mutex_lock(&probe_mutex);
@@ -1372,6 +1374,8 @@ probeDamage(void *data)
 {
     DamageArgs *args = data;
     WindowPtr pWin = lookupWindow(args->window);
+    WindowPtr top;
+    RootlessFrameInfo *frame;
     RootlessScreenInfo *rs;
     BoxRec box;
     int before, wasQueued, wasDue;
@@ -1387,14 +1391,22 @@ probeDamage(void *data)
     before = nlog;
     pthread_mutex_unlock(&rec_mutex);
 
-    /* A redisplay is asked for either way: queued behind a running timer, or due at once
-     * (the screen was idle). Which one depends on whether earlier drawing's timer still runs. */
+    /* A redisplay is asked for either way: queued behind a running timer, due at once (the
+     * screen was idle), or the frame listed for a flush of its own (it was quiet while the
+     * timer ran). Which one depends on whether earlier drawing's timer still runs. A frame
+     * still listed from before is flushed first, so that the listing seen is this damage's. */
+    top = TopLevelParent(pWin);
+    frame = top ? WINREC(top) : NULL;
+    if (frame && frame->urgent) {
+        RootlessForgetFrame(frame);
+        RootlessStopDrawingFrame(frame, TRUE);
+    }
     wasQueued = rs->redisplayQueued;
     wasDue = rs->redisplayDue;
     rs->redisplayQueued = FALSE;
     rs->redisplayDue = FALSE;
     RootlessDamageBox(pWin, &box);
-    args->queued = rs->redisplayQueued || rs->redisplayDue;
+    args->queued = rs->redisplayQueued || rs->redisplayDue || (frame && frame->urgent);
     rs->redisplayQueued |= wasQueued;
     rs->redisplayDue |= wasDue;
 

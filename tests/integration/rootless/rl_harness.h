@@ -42,8 +42,9 @@ typedef enum {
     RLH_RESHAPE,      /* a, b, c, d = shape extents, e = shape box count (-1: none) */
     RLH_UNMAP,
     RLH_START,
-    RLH_STOP,         /* a = flush; e = 1 when inside the server's block handler */
-    RLH_UPDATE,       /* e = 1 when inside the server's block handler */
+    RLH_STOP,         /* a = flush; d = block handlers entered so far; e = 1 when inside the
+                       * server's block handler */
+    RLH_UPDATE,       /* d, e as for RLH_STOP */
     RLH_DAMAGE,       /* a, b, c, d = union of the boxes plus shift (frame-relative), e = count */
     RLH_SWITCH,       /* other = X window that owned the frame before */
     RLH_COPYWINDOW,   /* a = dx, b = dy, e = box count */

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -774,6 +775,71 @@ TEST_F(Rootless, DrawingIsBatchedIntoFlushesFromTheBlockHandler)
     auto px = shown(w, 100, 100, 50, 50);
     for (uint32_t p : px)
         ASSERT_EQ(p & kRGB, 0xABCDEFu) << "the last drawing did not reach the host";
+    xcb_render_free_picture(c, pict);
+}
+
+// While another client keeps drawing into its window, a window drawn after a pause is flushed
+// at the next block handler on its own instead of waiting for the other window's batch.
+TEST_F(Rootless, AQuietWindowIsNotHeldBackByAnotherClientsDrawing)
+{
+    xcb_window_t busyWin = window(0, 0, 200, 200, 0, 0);
+    xcb_window_t w = window(300, 0, 64, 64, 0, 0);
+    map(busyWin);
+    map(w);
+    ASSERT_TRUE(waitShown(busyWin));
+    ASSERT_TRUE(waitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    xcb_render_picture_t pict = picture(w);
+    sync();
+
+    int fd = rlh_connect();
+    ASSERT_GE(fd, 0);
+    xcb_connection_t *other = xcb_connect_to_fd(fd, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        xcb_gcontext_t gc = xcb_generate_id(other);
+        xcb_create_gc(other, gc, busyWin, 0, nullptr);
+        uint32_t colour = 0;
+        xcb_rectangle_t r = {0, 0, 200, 200};
+        while (!stop) {
+            colour += 0x030507;
+            xcb_change_gc(other, gc, XCB_GC_FOREGROUND, &colour);
+            xcb_poly_fill_rectangle(other, busyWin, gc, 1, &r);
+            free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        }
+        xcb_free_gc(other, gc);
+        xcb_disconnect(other);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rlh_log_clear();
+    for (int i = 0; i < 20; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fillRect(pict, 0x010203 * (i + 1), 0, 0, 64, 64);
+        sync();
+    }
+    stop = true;
+    busy.join();
+    ASSERT_TRUE(waitIdle(w));
+
+    // The block handlers that flushed each window.
+    std::vector<int> quietFlushes, busyFlushes;
+    for (const RlhEvent &e : eventsOf(w))
+        if ((e.op == RLH_STOP && e.a) || e.op == RLH_UPDATE)
+            quietFlushes.push_back(e.d);
+    for (const RlhEvent &e : eventsOf(busyWin))
+        if ((e.op == RLH_STOP && e.a) || e.op == RLH_UPDATE)
+            busyFlushes.push_back(e.d);
+    ASSERT_FALSE(busyFlushes.empty()) << "the other client's drawing was never flushed";
+    int alone = 0;
+    for (int handler : quietFlushes)
+        alone += std::find(busyFlushes.begin(), busyFlushes.end(), handler) == busyFlushes.end();
+    EXPECT_GT(alone, 0) << "every flush of the quiet window waited for the busy one's batch\n"
+                        << describeLog();
+
+    auto px = shown(w, 0, 0, 64, 64);
+    for (uint32_t p : px)
+        ASSERT_EQ(p & kRGB, 0x010203u * 20) << "the last drawing did not reach the host";
     xcb_render_free_picture(c, pict);
 }
 
