@@ -597,8 +597,19 @@ xp_error xp_mark_window(xp_window_id id, int count, const xp_box *boxes, int shi
         Frame *f = findFrame(s, id);
         if (!f)
             return XP_ERR_BAD_ID;
-        f->dirty += regionFromBoxes(count, boxes, shift_x, shift_y) &
-                    QRect(0, 0, f->width, f->height);
+        const QRect frame(0, 0, f->width, f->height);
+        if (count == 1) {
+            // The common case, one box: no region is built for it.
+            const xp_box &b = boxes[0];
+            if (b.x2 <= b.x1 || b.y2 <= b.y1)
+                return XP_SUCCESS;
+            const QRect r = QRect(b.x1 + shift_x, b.y1 + shift_y, b.x2 - b.x1, b.y2 - b.y1) &
+                            frame;
+            if (!r.isEmpty())
+                f->dirty += r;
+        } else {
+            f->dirty += regionFromBoxes(count, boxes, shift_x, shift_y) & frame;
+        }
         return XP_SUCCESS;
     });
 }
