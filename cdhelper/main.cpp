@@ -1,16 +1,25 @@
-// Tamarack CD Helper: started at login (or by Tamarack) without a window. It owns its bundle
-// identifier on the session bus, so that Tamarack can find its running instances, and ends on
-// the action "quit" (org.freedesktop.Application.ActivateAction), SIGTERM, SIGINT or SIGHUP, and
-// when its session bus goes away.
+// Tamarack CD Helper: started at login (or by Tamarack) without a window. The instance started so
+// copies itself into the user's temporary-items folder, starts the copy and ends; the copy owns
+// the helper's identifier on the session bus (so that Tamarack finds the running instance),
+// watches the mounted volumes for Windows installers, and ends on the action "quit"
+// (org.freedesktop.Application.ActivateAction), SIGTERM, SIGINT or SIGHUP, and when its session
+// bus goes away.
+#include "CDHelper.h"
+#include "CDHelperDelegate.h"
+#include "EngineBridge.h"
+#include "TQSetupLib.h"
+
 #include "appservice/ApplicationService.h"
 #include "bundles/ApplicationRegistry.h"
+#include "defaults/UserDefaults.h"
 #include "log/SystemLog.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -26,12 +35,6 @@ void onSignal(int)
     (void)!write(g_signalPipe[1], &c, 1);
 }
 
-// Contents/MacOS/<executable> -> the bundle.
-QString ownBundlePath()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,12 +47,29 @@ int main(int argc, char **argv)
         sigaddset(&ending, sig);
     pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 
-    QCoreApplication app(argc, argv);
-    QString id = tq::ApplicationRegistry::infoDictionary(ownBundlePath())
+    // Without a display (a session with no desktop yet) the helper still follows the volumes;
+    // it has nowhere to ask, then.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    CDHelper app(argc, argv);
+    CDHelperDelegate *delegate = app.helperDelegate();
+    for (const QString &argument : app.arguments().mid(1)) {
+        const QUrl url(argument);
+        delegate->applicationOpenFile(url.isLocalFile() ? url.toLocalFile() : argument);
+    }
+    if (!delegate->isTempDirInstance()) {
+        delegate->applicationDidFinishLaunching();
+        return app.exec();
+    }
+
+    QString id = tq::ApplicationRegistry::infoDictionary(CDHelper::bundlePath())
                      .value(QStringLiteral("CFBundleIdentifier"))
                      .toString();
     if (id.isEmpty())
         id = QStringLiteral("com.pelbrook.TamarackCDHelper");
+    tq::UserDefaults::setStandardDomain(id);
+    tq::setTamarackRootProvider([&app] { return app.tamarackRoot(); });
 
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
@@ -77,5 +97,6 @@ int main(int argc, char **argv)
             QCoreApplication::quit();
     });
     sessionCheck.start(2000);
+    delegate->applicationDidFinishLaunching();
     return app.exec();
 }

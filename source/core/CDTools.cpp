@@ -2,7 +2,6 @@
 
 #include "EngineBridge.h"
 #include "EngineInterface.h"
-#include "TQApplication.h"
 #include "TQLog.h"
 
 #include "appservice/ApplicationService.h"
@@ -13,6 +12,7 @@
 #include "thread/MainThread.h"
 #include "volumes/VolumeMonitor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -81,7 +81,11 @@ QVariantList CDTools::identifyInstallablePackagesForAllProductsForVolume(const Q
 
 QString CDTools::embeddedHelperPath()
 {
-    return TQApplication::mainBundlePath() + QStringLiteral("/Contents/Resources/") + QLatin1String(HelperBundleName);
+    // The running program's own bundle (Contents/MacOS/<program>): the CD helper has none inside.
+    QString bundle = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    if (bundle.endsWith(QLatin1String("/Contents/MacOS")))
+        bundle.chop(int(qstrlen("/Contents/MacOS")));
+    return bundle + QStringLiteral("/Contents/Resources/") + QLatin1String(HelperBundleName);
 }
 
 bool CDTools::runningCDHelperIsLatestVersion()

@@ -12,6 +12,10 @@ def world(tmp_path):
     """A home, a bottle folder and a session bus of the test's own."""
     w = BottleWorld(tmp_path)
     os.makedirs(w.bottles)
+    # The session's runtime folder, where the helper keeps the copy it runs from.
+    runtime = os.path.join(w.tmp, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    w.env["XDG_RUNTIME_DIR"] = runtime
     try:
         yield w
     finally:

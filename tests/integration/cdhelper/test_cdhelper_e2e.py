@@ -70,10 +70,17 @@ def test_the_helper_is_a_login_item_and_runs(world):
             entries = autostart_entries(world)
             assert len(entries) == 1, entries
             assert entries[0]["X-Tamarack-BundlePath"] == helper_bundle()
-            # The name belongs to the helper program of that bundle.
+            # The name belongs to the copy of that bundle that the helper started from the
+            # user's temporary-items folder (emptied when the session ends) before it ended.
             pid = bus(world, "GetConnectionUnixProcessID", HELPER).stdout.strip("()\n ,").split()[-1]
             exe = os.readlink("/proc/%s/exe" % pid)
-            assert exe == os.path.join(helper_bundle(), "Contents", "MacOS", "Tamarack CD Helper")
+            temporary = os.path.join(world.env["XDG_RUNTIME_DIR"], "Tamarack", "TemporaryItems")
+            assert exe.startswith(temporary + os.sep), exe
+            assert exe.endswith(os.path.join("Tamarack CD Helper.app", "Contents", "MacOS", "Tamarack CD Helper"))
+            copy = os.path.dirname(os.path.dirname(os.path.dirname(exe)))
+            with open(os.path.join(copy, "Contents", "Info.plist"), "rb") as f, \
+                    open(os.path.join(helper_bundle(), "Contents", "Info.plist"), "rb") as g:
+                assert f.read() == g.read()
         finally:
             stop_tamarack(app)
     # The login item outlives Tamarack.

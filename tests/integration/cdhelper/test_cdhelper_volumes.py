@@ -1,0 +1,174 @@
+"""The CD helper with the real Tamarack on a session bus of the test's own, following a mount table
+of the test's own (TQ_MOUNTINFO_PATH): volumes appear by adding lines to it. A signed catalog
+names one program by the files of its disc.
+
+- "AutoLaunch" 1 (open at once): a disc the catalog identifies goes straight to Tamarack's
+  install wizard; a disc with only a "setup.exe" (no program identified) is offered with the
+  helper's window, whose "Install" hands it to Tamarack;
+- "Remember my choice" with "Ignore" stores "AutoLaunch" 2, and later discs are left alone;
+- a volume that is gone before it is read, and a mount of no installer, offer nothing.
+Screenshots in TQ_ARTIFACT_DIR."""
+import os
+import plistlib
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from tamarack_harness import product_root, stop_tamarack, wait_for  # noqa: E402
+
+ARTIFACTS = os.environ.get("TQ_ARTIFACT_DIR") or os.path.join(
+    os.environ.get("TQ_BUILD_DIR", HERE), "test-artefacts", "cdhelper")
+HELPER = "com.pelbrook.TamarackCDHelper"
+ROOT_LINE = "1 0 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+
+
+def write_catalog(world):
+    script = """
+import os, sys
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import catalog_fixtures as f
+from tqengine.install import profiles, signatures
+key = f.new_key()
+f.trust(key, os.path.dirname(signatures.key_files()[-1]))
+doc = f.catalog([f.profile("com.example.disc", name="Disc Program",
+                           media=[{"files": ["disc.tag"], "installer": "setup.exe"}])])
+os.makedirs(profiles.dropin_dir(), exist_ok=True)
+f.write_recipe(os.path.join(profiles.dropin_dir(), "cd-tests.trl"), doc, key)
+"""
+    subprocess.run([sys.executable, "-c", script, os.path.join(product_root(), "lib", "python"),
+                    os.path.join(HERE, "..", "..")], env=world.env, check=True, timeout=120)
+
+
+class MountTable:
+    def __init__(self, path):
+        self.path = path
+        self.lines = [ROOT_LINE]
+        self.next_id = 100
+        self._write()
+
+    def _write(self):
+        with open(self.path + ".new", "w") as f:
+            f.writelines(self.lines)
+        os.replace(self.path + ".new", self.path)
+
+    def mount(self, folder):
+        self.lines.append("%d 1 11:%d / %s ro,relatime - iso9660 /dev/sr%d ro\n"
+                          % (self.next_id, self.next_id, folder, self.next_id))
+        self.next_id += 1
+        self._write()
+
+
+def disc(world, name, *files):
+    folder = os.path.join(world.tmp, "media", name)
+    os.makedirs(folder)
+    for f in files:
+        with open(os.path.join(folder, f), "wb") as out:
+            out.write(b"MZ" if f.endswith(".exe") else b"x")
+    return folder
+
+
+def helper_windows(world):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Tamarack CD Helper"],
+                          env=world.env, capture_output=True, text=True, timeout=10).stdout.split()
+
+
+def press(world, wid, *keys):
+    """Gives the window the keyboard (the host display has no window manager) and presses keys."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=world.env, timeout=30)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "--delay", "200"] + list(keys), env=world.env, timeout=30, check=True)
+
+
+def shot(world, name):
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    path = os.path.join(ARTIFACTS, name + ".png")
+    time.sleep(0.8)
+    subprocess.run(["import", "-window", "root", path], env=world.env, timeout=60, check=True)
+    return path
+
+
+def helper_defaults(world):
+    path = os.path.join(world.env["XDG_CONFIG_HOME"], "Tamarack", "com.pelbrook.Tamarack.plist")
+    with open(path, "rb") as f:
+        return plistlib.load(f)
+
+
+def test_discs_are_opened_offered_or_ignored(world):
+    write_catalog(world)
+    table = MountTable(os.path.join(world.tmp, "mountinfo"))
+    blocks = os.path.join(world.tmp, "block")
+    os.makedirs(blocks)
+    world.env["TQ_MOUNTINFO_PATH"] = table.path
+    world.env["TQ_BLOCK_DEVICE_FOLDER"] = blocks
+    # Open identified discs at once (Tamarack stores itself as the application to use).
+    config = os.path.join(world.env["XDG_CONFIG_HOME"], "Tamarack")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "com.pelbrook.Tamarack.plist"), "wb") as f:
+        plistlib.dump({"AutoLaunch": 1}, f)
+    app = world.start_tamarack()
+    try:
+        assert wait_for(lambda: helper_owner_exe(world), 60), app.log()
+
+        # A disc the catalog knows: straight to the wizard.
+        known = disc(world, "KNOWN", "disc.tag", "setup.exe")
+        table.mount(known)
+        assert wait_for(lambda: "auto-play of the installer %s" % known in app.log(), 90), app.log()
+
+        # A folder that is gone before the helper reads it, and a disc without an installer:
+        # nothing offered.
+        table.mount(os.path.join(world.tmp, "media", "GONE"))
+        table.mount(disc(world, "PHOTOS", "photo.jpg"))
+
+        # A disc with a set-up program the catalog does not know: the helper asks.
+        unknown = disc(world, "UNKNOWN", "SETUP.EXE")
+        table.mount(unknown)
+        assert wait_for(lambda: helper_windows(world), 60), app.log()
+        shot(world, "cdhelper-offer")
+        wid = helper_windows(world)[0]
+        press(world, wid, "alt+i")  # Install
+        assert wait_for(lambda: "auto-play of the installer %s" % unknown in app.log(), 90), app.log()
+        assert "PHOTOS" not in app.log() and "GONE" not in app.log()
+        assert wait_for(lambda: not helper_windows(world), 30)
+
+        # Remember the choice and ignore: every later disc is left alone.
+        other = disc(world, "OTHER", "setup.exe")
+        table.mount(other)
+        assert wait_for(lambda: helper_windows(world), 60), app.log()
+        wid = helper_windows(world)[0]
+        # "Remember my choice" (Alt+R), then "Ignore" (Alt+G).
+        press(world, wid, "alt+r", "alt+g")
+        assert wait_for(lambda: helper_defaults(world).get("AutoLaunch") == 2, 30), helper_defaults(world)
+        time.sleep(2)
+        assert "auto-play of the installer %s" % other not in app.log()
+        later = disc(world, "LATER", "disc.tag", "setup.exe")
+        table.mount(later)
+        time.sleep(3)
+        assert not helper_windows(world)
+        assert "auto-play of the installer %s" % later not in app.log()
+    finally:
+        stop_tamarack(app)
+        quit_helpers(world)
+
+
+def helper_owner_exe(world):
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                          "--object-path", "/org/freedesktop/DBus", "--method",
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID", HELPER],
+                         env=world.env, capture_output=True, text=True, timeout=30)
+    if out.returncode != 0:
+        return None
+    pid = out.stdout.strip("()\n ,").split()[-1]
+    try:
+        return os.readlink("/proc/%s/exe" % pid)
+    except OSError:
+        return None
+
+
+def quit_helpers(world):
+    subprocess.run(["gdbus", "call", "--session", "--dest", HELPER, "--object-path",
+                    "/com/pelbrook/TamarackCDHelper", "--method",
+                    "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}"],
+                   env=world.env, capture_output=True, timeout=30)
+    wait_for(lambda: helper_owner_exe(world) is None, 30)
