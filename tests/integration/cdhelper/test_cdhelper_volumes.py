@@ -74,11 +74,25 @@ def helper_windows(world):
                           env=world.env, capture_output=True, text=True, timeout=10).stdout.split()
 
 
-def press(world, wid, *keys):
-    """Gives the window the keyboard (the host display has no window manager) and presses keys."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=world.env, timeout=30)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "key", "--delay", "200"] + list(keys), env=world.env, timeout=30, check=True)
+def click(world, wid, x, y):
+    """Raises the window and clicks at (x, y) in it; negative values count from the right and
+    bottom edges. (Clicks, unlike keys, do not depend on which window holds the keyboard.)"""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=world.env,
+                              capture_output=True, text=True, timeout=10).stdout
+    size = dict(l.split("=", 1) for l in geometry.split() if "=" in l)
+    width, height = int(size.get("WIDTH", 0)), int(size.get("HEIGHT", 0))
+    x = width + x if x < 0 else x
+    y = height + y if y < 0 else y
+    subprocess.run(["xdotool", "windowraise", wid], env=world.env, timeout=10)
+    subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
+                   env=world.env, timeout=10)
+
+
+# Places in the helper's window, from its bottom right: the Install and Ignore buttons; from its
+# bottom left, the "Remember my choice" check box.
+INSTALL = (-50, -23)
+IGNORE = (-136, -23)
+REMEMBER = (19, -50)
 
 
 def shot(world, name):
@@ -126,19 +140,35 @@ def test_discs_are_opened_offered_or_ignored(world):
         table.mount(unknown)
         assert wait_for(lambda: helper_windows(world), 60), app.log()
         shot(world, "cdhelper-offer")
-        wid = helper_windows(world)[0]
-        press(world, wid, "alt+i")  # Install
-        assert wait_for(lambda: "auto-play of the installer %s" % unknown in app.log(), 90), app.log()
+        # Install; again while the window is still up (the wizard that Tamarack opened for the
+        # first disc may come over it at any moment).
+        handed = lambda: "auto-play of the installer %s" % unknown in app.log()  # noqa: E731
+        for _ in range(5):
+            wins = helper_windows(world)
+            if handed() or not wins:
+                break
+            click(world, wins[0], *INSTALL)
+            wait_for(handed, 5)
+        assert wait_for(handed, 60), app.log()
         assert "PHOTOS" not in app.log() and "GONE" not in app.log()
         assert wait_for(lambda: not helper_windows(world), 30)
 
-        # Remember the choice and ignore: every later disc is left alone.
-        other = disc(world, "OTHER", "setup.exe")
-        table.mount(other)
-        assert wait_for(lambda: helper_windows(world), 60), app.log()
-        wid = helper_windows(world)[0]
-        # "Remember my choice" (Alt+R), then "Ignore" (Alt+G).
-        press(world, wid, "alt+r", "alt+g")
+        # Remember the choice and ignore: every later disc is left alone. (The wizard may come
+        # over the window between two clicks: a check box click lost so is tried on another
+        # disc.)
+        for attempt in range(4):
+            other = disc(world, "OTHER%d" % attempt, "setup.exe")
+            table.mount(other)
+            assert wait_for(lambda: helper_windows(world), 60), app.log()
+            click(world, helper_windows(world)[0], *REMEMBER)
+            for _ in range(5):
+                wins = helper_windows(world)
+                if not wins:
+                    break
+                click(world, wins[0], *IGNORE)
+                wait_for(lambda: not helper_windows(world), 5)
+            if wait_for(lambda: helper_defaults(world).get("AutoLaunch") == 2, 5):
+                break
         assert wait_for(lambda: helper_defaults(world).get("AutoLaunch") == 2, 30), helper_defaults(world)
         time.sleep(2)
         assert "auto-play of the installer %s" % other not in app.log()
