@@ -125,11 +125,6 @@ def test_discs_are_opened_offered_or_ignored(world):
     try:
         assert wait_for(lambda: helper_owner_exe(world), 60), app.log()
 
-        # A disc the catalog knows: straight to the wizard.
-        known = disc(world, "KNOWN", "disc.tag", "setup.exe")
-        table.mount(known)
-        assert wait_for(lambda: "auto-play of the installer %s" % known in app.log(), 90), app.log()
-
         # A folder that is gone before the helper reads it, and a disc without an installer:
         # nothing offered.
         table.mount(os.path.join(world.tmp, "media", "GONE"))
@@ -140,8 +135,7 @@ def test_discs_are_opened_offered_or_ignored(world):
         table.mount(unknown)
         assert wait_for(lambda: helper_windows(world), 60), app.log()
         shot(world, "cdhelper-offer")
-        # Install; again while the window is still up (the wizard that Tamarack opened for the
-        # first disc may come over it at any moment).
+        # Install; again while the window is still up (other windows may come over it).
         handed = lambda: "auto-play of the installer %s" % unknown in app.log()  # noqa: E731
         for _ in range(5):
             wins = helper_windows(world)
@@ -152,6 +146,11 @@ def test_discs_are_opened_offered_or_ignored(world):
         assert wait_for(handed, 60), app.log()
         assert "PHOTOS" not in app.log() and "GONE" not in app.log()
         assert wait_for(lambda: not helper_windows(world), 30)
+
+        # A disc the catalog knows: straight to the wizard.
+        known = disc(world, "KNOWN", "disc.tag", "setup.exe")
+        table.mount(known)
+        assert wait_for(lambda: "auto-play of the installer %s" % known in app.log(), 90), app.log()
 
         # Remember the choice and ignore: every later disc is left alone. (The wizard may come
         # over the window between two clicks: a check box click lost so is tried on another
