@@ -193,6 +193,12 @@ def host_size(display):
     return "%sx%s" % re.search(r"current (\d+) x (\d+)", first).groups()
 
 
+def host_becomes(display, size):
+    """Whether the host screen reaches `size`: the host is another X server, which carries the
+    switch out after the embedded server has answered."""
+    return wait_for(lambda: host_size(display) == size, 10)
+
+
 def sizes_offered(display):
     return re.findall(r"^\s+(\d+x\d+)\s", run("xrandr", "-display", display, "-q").stdout, re.M)
 
@@ -215,19 +221,19 @@ def test_switches_set_the_hosts_mode_and_quitting_restores_it(front_end_only):
                 assert sizes.count(size) == 1, sizes
 
             assert run("xrandr", "-display", d, "-s", "800x600").returncode == 0
-            assert host_size(xephyr.display) == "800x600"
+            assert host_becomes(xephyr.display, "800x600")
             assert dimensions(d) == "800x600"
             # Larger than the host's screen was: the screen grows to fit.
             assert run("xrandr", "-display", d, "-s", "1600x1200").returncode == 0
-            assert host_size(xephyr.display) == "1600x1200"
+            assert host_becomes(xephyr.display, "1600x1200")
             assert run("xrandr", "-display", d, "-s", start).returncode == 0
-            assert host_size(xephyr.display) == "1280x1024"
+            assert host_becomes(xephyr.display, "1280x1024")
             assert dimensions(d) == start
 
             assert run("xrandr", "-display", d, "-s", "1024x768").returncode == 0
-            assert host_size(xephyr.display) == "1024x768"
+            assert host_becomes(xephyr.display, "1024x768")
             t.stop()
-            assert host_size(xephyr.display) == "1280x1024", t.log()
+            assert host_becomes(xephyr.display, "1280x1024"), t.log()
 
 
 def test_a_host_without_the_size_refuses_and_both_sizes_stay(host):
