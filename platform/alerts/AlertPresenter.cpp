@@ -68,6 +68,18 @@ AlertResponse responseOf(QMessageBox *box)
     return r;
 }
 
+// Hands a scripted answer to the handler from the event loop, as a shown alert would.
+void answerLater(const AlertPresenter::Handler &handler, const AlertResponse &r)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [handler, r] {
+            if (handler)
+                handler(r);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 AlertPresenter &AlertPresenter::current()
@@ -151,18 +163,8 @@ AlertResponse ScriptedAlertPresenter::runModal(const Alert &alert)
 void ScriptedAlertPresenter::beginSheet(const Alert &alert, QWidget *window, Handler handler)
 {
     const AlertResponse r = next(alert, true, window);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [handler, r] {
-            if (handler)
-                handler(r);
-        },
-        Qt::QueuedConnection);
+    answerLater(handler, r);
 }
-
-} // namespace tq
-
-namespace tq {
 
 void ScriptedAlertPresenter::show(const Alert &alert, Handler handler)
 {
@@ -171,13 +173,7 @@ void ScriptedAlertPresenter::show(const Alert &alert, Handler handler)
         m_up.emplace_back(handler, r);
         return;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [handler, r] {
-            if (handler)
-                handler(r);
-        },
-        Qt::QueuedConnection);
+    answerLater(handler, r);
 }
 
 bool ScriptedAlertPresenter::answerShown()
