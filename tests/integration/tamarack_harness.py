@@ -284,6 +284,14 @@ class BottleWorld:
         assert done.returncode == 0, "%s %s: %s" % (name, args, done.stderr.decode("utf-8", "replace"))
         return done
 
+    def register_document_type(self, bottle, extension, prog_id, description, command):
+        """Registers a document type in a bottle's registry: `extension` (".tqx") opens with
+        `command` ("%1" standing for the document) under the class `prog_id`."""
+        for args in (["HKCR\\" + extension, "/ve", "/d", prog_id],
+                     ["HKCR\\" + prog_id, "/ve", "/d", description],
+                     ["HKCR\\%s\\shell\\open\\command" % prog_id, "/ve", "/d", command]):
+            self.tool("wine", "--bottle", bottle, "--", "reg", "add", *args, "/f")
+
     def create_bottle(self, name):
         self.tool("tqbottle", "--create", "--bottle", name)
         return os.path.join(self.bottles, name)

@@ -200,11 +200,8 @@ def world(tmp_path_factory):
             with open(exe, "rb") as src, open(os.path.join(w.b1, "drive_c", folder, name), "wb") as dst:
                 dst.write(src.read())
         w.tool("wine", "--bottle", "b1", "--", SHOW, "/install")
-        for args in (["HKCR\\.tqh", "/ve", "/d", "TqWrite.Document"],
-                     ["HKCR\\TqWrite.Document", "/ve", "/d", "TQ Helper Document"],
-                     ["HKCR\\TqWrite.Document\\shell\\open\\command", "/ve", "/d",
-                      '"%s" /write C:\\helper-doc.txt "%%1"' % WRITER]):
-            w.tool("wine", "--bottle", "b1", "--", "reg", "add", *args, "/f")
+        w.register_document_type("b1", ".tqh", "TqWrite.Document", "TQ Helper Document",
+                                 '"%s" /write C:\\helper-doc.txt "%%1"' % WRITER)
         w.tool("tqmenu", "--bottle", "b1")
         # A first run makes the launcher, the bottle's helper and their desktop entries.
         app = w.start_tamarack()

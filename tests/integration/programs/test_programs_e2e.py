@@ -70,11 +70,8 @@ def test_installed_program_becomes_a_launcher_the_desktop_starts(world):
         os.makedirs(folder)
         shutil.copy(world.program, folder)
         world.tool("wine", "--bottle", "b1", "--", PROGRAM, "/install")
-        for args in (["HKCR\\.tqx", "/ve", "/d", "TqTest.Document"],
-                     ["HKCR\\TqTest.Document", "/ve", "/d", "TQ Test Document"],
-                     ["HKCR\\TqTest.Document\\shell\\open\\command", "/ve", "/d",
-                      '"%s" /write C:\\assoc.txt "%%1"' % PROGRAM]):
-            world.tool("wine", "--bottle", "b1", "--", "reg", "add", *args, "/f")
+        world.register_document_type("b1", ".tqx", "TqTest.Document", "TQ Test Document",
+                                     '"%s" /write C:\\assoc.txt "%%1"' % PROGRAM)
         world.tool("tqmenu", "--bottle", "b1")
 
         programs = os.path.join(world.home, "Applications", "Tamarack")
