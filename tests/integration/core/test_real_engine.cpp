@@ -5,16 +5,13 @@
 #include "BottleCollection.h"
 #include "CollectionPrograms.h"
 #include "TQSetupLib.h"
+#include "TamarackActivation.h"
 #include "TestSupport.h"
-#include "appservice/ApplicationService.h"
 #include "bundles/ApplicationRegistry.h"
 #include "bundles/DesktopEntry.h"
 #include "notify/NotificationCenter.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -265,15 +262,9 @@ TEST_F(RealEngine, AnInstalledProgramBecomesALauncherThatRunsInItsBottle)
 
     // Tamarack has run in this home before: the session bus starts it for the launcher, with
     // this test's bottle folder in the environment it gives the services it starts.
-    ASSERT_TRUE(tq::ApplicationService::registerActivation(QStringLiteral("com.pelbrook.Tamarack"),
-                                                           QStringLiteral(TQ_BUNDLE_DIR "/Contents/MacOS/Tamarack")));
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage update = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
-    update << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("TQ_BOTTLE_PATH"), g_bottles}});
-    const QDBusMessage updated = QDBusConnection::sessionBus().call(update);
-    ASSERT_NE(updated.type(), QDBusMessage::ErrorMessage) << updated.errorMessage().toStdString();
+    QString error;
+    ASSERT_TRUE(tqtest::letSessionBusStartTamarack(QStringLiteral(TQ_BUNDLE_DIR "/Contents/MacOS/Tamarack"), g_bottles,
+                                                   &error)) << error.toStdString();
 
     // Opening the desktop entry runs the shortcut ("/write C:\tqtest-args.txt") in the bottle.
     const QString marker = prefix + "/drive_c/tqtest-args.txt";

@@ -18,6 +18,7 @@
 #include "MainWindowSplitView.h"
 #include "SectionedIconViewController.h"
 #include "TQSetupLib.h"
+#include "TamarackActivation.h"
 #include "TestSupport.h"
 #include "ValidatedControlToolbarItem.h"
 
@@ -397,6 +398,16 @@ int main(int argc, char **argv)
     QDir().mkpath(g_bottles);
     QDir().mkpath(g_programDir);
     qputenv("TQ_BOTTLE_PATH", g_bottles.toUtf8());
+    // The session bus of this private home, which starts the Tamarack registered here: a launcher
+    // opened here wakes that one, never the Tamarack of another test or of the user.
+    tqtest::PrivateSessionBus bus(dir.path());
+    QString busError;
+    if (!bus.isRunning() ||
+        !tqtest::letSessionBusStartTamarack(QStringLiteral(TQ_BUNDLE_DIR "/Contents/MacOS/Tamarack"), g_bottles,
+                                            &busError)) {
+        std::fprintf(stderr, "the session bus did not start or cannot start Tamarack: %s\n", qPrintable(busError));
+        return 1;
+    }
     // The file manager is not asked in tests.
     tq::FileManager::setRevealHandler([](const QList<QUrl> &) {});
     QProcess build;
