@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
@@ -387,7 +388,9 @@ void InstallerSourcesStep::alternateInstallerSelected(bool file)
         QMetaObject::invokeMethod(this, [this, file, answer] { chooserFinished(file, answer); }, Qt::QueuedConnection);
         return;
     }
-    auto *dialog = new QFileDialog(m_host->wizardWindow());
+    // Like the product's other choosers it starts in the home folder, never in whatever folder
+    // the application happened to be started from.
+    auto *dialog = new QFileDialog(m_host->wizardWindow(), QString(), QDir::homePath());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -17,6 +17,7 @@
 #include "ui_Q9InstallWizard.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
@@ -107,7 +108,8 @@ void Q9InstallWizardController::failureAnswered(const TaskStatusRef &status, int
             appName = task->valueForKey(QStringLiteral("AIEDownload.aiecore.name")).toString();
         } catch (const tq::EngineException &) {
         }
-        auto *panel = new QFileDialog(window(), tr("Please locate the installer file for %1").arg(appName));
+        auto *panel = new QFileDialog(window(), tr("Please locate the installer file for %1").arg(appName),
+                                      QDir::homePath());
         panel->setFileMode(QFileDialog::ExistingFile);
         panel->setLabelText(QFileDialog::Accept, tr("Use this installer"));
         panel->setNameFilter(tr("Installers (*.exe *.msi *.msp *.zip *.ttf *.otf *.ttc *.cab *.rar)"));

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -18,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -231,6 +233,31 @@ TEST_F(Sources, ChoosersAddTheChosenPathOrPutTheSelectionBack)
     step->addIconForInstallerSource(disc, false, true);
     step->delRemovableVolume(disc, true);
     EXPECT_TRUE(names().contains("Disc"));
+}
+
+// The choosers open in the home folder, whatever folder the application was started from.
+TEST_F(Sources, ChoosersStartInTheHomeFolder)
+{
+    writeTable({});
+    step->populateInstallerSourcesWithMountedVolumes();
+    ASSERT_EQ(names().size(), 2);
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        QString shownIn;
+        const auto connection = QObject::connect(step.get(), &InstallerSourcesStep::chooserShown, [&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(dialog, nullptr);
+            shownIn = dialog->directory().absolutePath();
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+        });
+        step->setInstallerSourceSelectionIndexes({index});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shownIn.isEmpty(); }, 5000));
+        EXPECT_EQ(shownIn.toStdString(), QDir::home().absolutePath().toStdString());
+        QObject::disconnect(connection);
+    }
+    QDir::setCurrent(started);
 }
 
 TEST_F(Sources, ApplicationStepIndicator)
