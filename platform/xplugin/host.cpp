@@ -53,6 +53,52 @@ public:
     bool wantShown = false;
     bool masked = false;
 
+    // Minimises the window on the host, where the host's window manager keeps it (its taskbar
+    // or icons) and gives it back when the user restores it. An X host without a window manager
+    // would leave it on the screen: there it is hidden.
+    void minimize()
+    {
+        minimizedHere = true;
+        if (hostHasWindowManager())
+            showMinimized();
+        else
+            hide();
+    }
+    // Minimised at the X side's request (not by the user on the host): shown normally again
+    // when the X side maps the frame again.
+    bool minimizedHere = false;
+
+    // Whether a window manager runs on an X host: the root's _NET_SUPPORTING_WM_CHECK names a
+    // live window that names itself (a window manager that went leaves a stale one). Hosts
+    // other than X always have one (a compositor).
+    static bool hostHasWindowManager()
+    {
+        xcb_connection_t *c = x11Connection();
+        if (!c)
+            return true;
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name),
+                                           nullptr);
+        if (!atom || atom->atom == XCB_ATOM_NONE) {
+            free(atom);
+            return false;
+        }
+        const xcb_atom_t check = atom->atom;
+        free(atom);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto checkOf = [&](xcb_window_t w) -> xcb_window_t {
+            auto *r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, w, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            xcb_window_t v = XCB_WINDOW_NONE;
+            if (r && r->format == 32 && xcb_get_property_value_length(r) == 4)
+                v = *static_cast<const xcb_window_t *>(xcb_get_property_value(r));
+            free(r);
+            return v;
+        };
+        const xcb_window_t w = checkOf(root);
+        return w != XCB_WINDOW_NONE && checkOf(w) == w;
+    }
+
     // Gives the window the frame's geometry, remembered so that its echo is not taken for a
     // change made on the host.
     void placeAt(const QRect &r)
@@ -297,7 +343,7 @@ private:
             transientChanged, identityChanged;
         bool hasShape;
         QRegion shape;
-        bool mapped;
+        bool mapped, minimized;
         std::string title;
         xp_window_id transientFor;
         QRegion present;
@@ -449,7 +495,8 @@ void Host::sync()
             Snapshot n{f->id, f->native, QRect(f->x, f->y, f->width, f->height),
                        f->hostGeometry, f->hostShape, f->hostMap, f->hostStack, f->hostTitle,
                        f->hostTransient, f->hostIdentity, f->hasShape, f->shape, f->mapped,
-                       f->title, f->transientFor, f->present, f->resName, f->resClass, f->icon};
+                       f->minimized, f->title, f->transientFor, f->present, f->resName,
+                       f->resClass, f->icon};
             f->hostGeometry = f->hostShape = f->hostMap = f->hostStack = f->hostTitle =
                 f->hostTransient = f->hostIdentity = false;
             f->present = QRegion();
@@ -505,9 +552,11 @@ void Host::sync()
             w->setTitle(QString::fromUtf8(n.title.data(), qsizetype(n.title.size())));
         if (n.mapChanged || n.shapeChanged) {
             w->wantShown = n.mapped && !(n.hasShape && n.shape.isEmpty());
-            if (!w->wantShown)
+            if (!w->wantShown && n.minimized)
+                w->minimize();
+            else if (!w->wantShown)
                 w->hide();
-            else if (!w->isVisible())
+            else if (!w->isVisible() || w->minimizedHere)
                 n.stackChanged = true;
         }
     }
@@ -539,6 +588,11 @@ void Host::sync()
                 above = o;
         }
         w->create();
+        if (w->minimizedHere) {
+            w->minimizedHere = false;
+            if (w->windowStates() & Qt::WindowMinimized)
+                w->setWindowStates(Qt::WindowNoState);  // the host brings it back from its taskbar
+        }
         restack(w, above);
         if (!w->isVisible())
             w->show();

@@ -66,6 +66,7 @@ struct Frame {
     bool hasShape = false;                // false: the whole frame
     QRegion shape;                        // frame-relative; empty with hasShape: nothing shown
     bool mapped = false;
+    bool minimized = false;               // XP_MINIMIZED: kept by the host as minimised
     int level = XP_LEVEL_NORMAL;
     xp_window_id transientFor = 0;
     std::string title;

@@ -138,7 +138,7 @@ xp_error validateChanges(State &s, const Frame *f, unsigned mask,
             return XP_ERR_BAD_VALUE;
     }
     if (mask & XP_STACKING) {
-        if (c->stack_mode > XP_MAPPED_BELOW)
+        if (c->stack_mode > XP_MINIMIZED)
             return XP_ERR_BAD_VALUE;
         if (c->stack_mode == XP_MAPPED_BELOW) {
             if (!findFrame(s, c->sibling))
@@ -221,7 +221,8 @@ xp_error applyChanges(State &s, Frame &f, unsigned mask, const xp_window_changes
         f.hostStack = true;
     }
     if (mask & XP_STACKING) {
-        if (c->stack_mode == XP_UNMAPPED) {
+        f.minimized = c->stack_mode == XP_MINIMIZED;
+        if (c->stack_mode == XP_UNMAPPED || c->stack_mode == XP_MINIMIZED) {
             f.mapped = false;
         } else if (c->stack_mode == XP_MAPPED_ABOVE) {
             f.mapped = true;

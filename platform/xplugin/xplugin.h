@@ -116,6 +116,11 @@ XP_EXPORT xp_error xp_select_events(unsigned int mask, xp_event_handler handler,
 #define XP_UNMAPPED 0u     /* hidden */
 #define XP_MAPPED_ABOVE 1u /* shown above all frames of its level */
 #define XP_MAPPED_BELOW 2u /* shown directly below the frame `sibling` */
+#define XP_MINIMIZED 3u    /* minimised: off the screen, kept by the host's window manager as a
+                              minimised window (in its taskbar, where it has one); a host without
+                              a window manager hides it.  When the user restores it on the host,
+                              XP_EVENT_WINDOW_STATE reports it without XP_STATE_MINIMIZED; it is
+                              shown again when it next gets a mapped stacking mode */
 
 /* depth: the pixel format of the frame's buffer. */
 #define XP_DEPTH_OTHER 0u  /* 32-bit pixels (as XP_DEPTH_RGB24) */

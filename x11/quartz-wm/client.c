@@ -358,8 +358,10 @@ void client_minimize(client_t *c)
     if (!c || !c->framed || c->minimized)
         return;
     c->minimized = true;
-    xcb_unmap_window(conn, c->frame);
+    /* Iconic before the unmap: the X server minimises the host window of a frame whose
+     * program is iconic when it goes, instead of only hiding it. */
     hints_set_wm_state(c->win, WM_STATE_ICONIC);
+    xcb_unmap_window(conn, c->frame);
     if (focused == c)
         client_focus(successor(c));
     menu_update();

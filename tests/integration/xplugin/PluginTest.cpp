@@ -805,7 +805,7 @@ TEST_F(Plugin, BadRequestsAreRefusedWithoutEffect)
                               return xp_configure_window(id, XP_SIZE, &c); }, XP_ERR_BAD_VALUE},
         {"bad depth", [&] { c = {}; c.depth = 3; return xp_configure_window(id, XP_DEPTH, &c); },
          XP_ERR_BAD_VALUE},
-        {"bad stack mode", [&] { c = {}; c.stack_mode = 3;
+        {"bad stack mode", [&] { c = {}; c.stack_mode = 4;
                                  return xp_configure_window(id, XP_STACKING, &c); },
          XP_ERR_BAD_VALUE},
         {"below itself", [&] { c = stacking(XP_MAPPED_BELOW, id);

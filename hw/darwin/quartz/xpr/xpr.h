@@ -78,9 +78,15 @@ int xprAttachTransient(WindowPtr pWinChild, WindowPtr pWinParent);
 
 /* What the host did to frames (xprHostEvents.c): queued from the plugin's thread, carried out
  * on the X server thread, which is woken for it. */
-enum { HOST_GEOMETRY, HOST_ACTIVATE };
+enum { HOST_GEOMETRY, HOST_ACTIVATE, HOST_RESTORE };
 XID xprWindowOfNative(uint32_t native);
 void xprQueueHostChange(uint32_t native, int kind, const uint32_t *geometry);
+/* A frame's host state (XP_STATE_ bits) as the plugin reports it: activation, and the restore
+ * of a frame the host had minimised, are queued; any thread. */
+void xprNoteHostState(uint32_t native, uint32_t bits);
+void xprForgetHostState(uint32_t native);
+/* Whether a top-level window, or the program's window in it, is in the ICCCM Iconic state. */
+Bool xprWindowIsIconic(WindowPtr pWin);
 void xprApplyHostChanges(void);
 
 /* Work area (xprWorkArea.c). */

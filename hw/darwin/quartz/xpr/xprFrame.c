@@ -165,10 +165,14 @@ xprCreateFrame(RootlessFrameInfo *pFrame, ScreenPtr pScreen, int newX, int newY,
 static void
 xprDestroyFrame(RootlessFrameID wid)
 {
+    xp_native_window_id native;
+
     pthread_mutex_lock(&window_hash_mutex);
     if (window_hash)
         x_hash_table_remove(window_hash, wid);
     pthread_mutex_unlock(&window_hash_mutex);
+    if (xp_get_native_window_ptr(FRAME_ID(wid), &native) == XP_SUCCESS)
+        xprForgetHostState(native);
     xprRandRWindowDestroyed(FRAME_ID(wid));
     xp_destroy_window_ptr(FRAME_ID(wid));
 }
@@ -249,8 +253,19 @@ xprUnmapFrame(RootlessFrameID wid)
 {
     xp_window_changes wc;
 
+    RootlessFrameInfo *pFrame;
+    WindowPtr pWin = NULL;
+
+    pthread_mutex_lock(&window_hash_mutex);
+    pFrame = window_hash ? x_hash_table_lookup(window_hash, wid, NULL) : NULL;
+    if (pFrame)
+        pWin = pFrame->window;
+    pthread_mutex_unlock(&window_hash_mutex);
+
+    /* A window the window manager iconified (ICCCM state Iconic before it unmapped the frame)
+     * is minimised on the host rather than hidden, so that the host offers it back. */
     memset(&wc, 0, sizeof wc);
-    wc.stack_mode = XP_UNMAPPED;
+    wc.stack_mode = pWin && xprWindowIsIconic(pWin) ? XP_MINIMIZED : XP_UNMAPPED;
     wc.sibling = 0;
     xp_configure_window_ptr(FRAME_ID(wid), XP_STACKING, &wc);
 }

@@ -1,6 +1,7 @@
 /*
  * What the host does to frames, brought to the X windows: a frame the host moved or resized
- * (its window manager, a script) and a frame the host activated (its taskbar, a click). The
+ * (its window manager, a script), a frame the host activated (its taskbar, a click) and a
+ * minimised frame the host restored (its taskbar). The
  * plugin's thread queues the newest change per frame; the X server thread carries them out
  * after its next wakeup, through the window manager where one runs: the move is redirected to
  * it like any client's, the activation is an EWMH request from a pager.
@@ -16,6 +17,8 @@
 #include "misc.h"
 #include "dix.h"
 #include "dixstruct.h"
+#include "property.h"
+#include "propertyst.h"
 #include "inputstr.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
@@ -34,6 +37,8 @@ typedef struct {
 static HostChange changes[HOST_CHANGE_SLOTS];
 static int changeCount;
 static pthread_mutex_t changeMutex = PTHREAD_MUTEX_INITIALIZER;
+/* Native numbers whose host window the host last reported minimised (under changeMutex). */
+static x_hash_table *minimizedOnHost;
 
 /* The X window of a frame's native number (0 for none); any thread. */
 XID
@@ -78,6 +83,71 @@ xprQueueHostChange(uint32_t native, int kind, const uint32_t *geometry)
     pthread_mutex_unlock(&changeMutex);
     /* An event the server ignores, only to wake it. */
     QuartzMessageServerThread(kQuartzEventWindowStateChanged, 0);
+}
+
+void
+xprNoteHostState(uint32_t native, uint32_t bits)
+{
+    void *key = (void *) (uintptr_t) native;
+    Bool restored = FALSE;
+
+    pthread_mutex_lock(&changeMutex);
+    if (bits & XP_STATE_MINIMIZED) {
+        if (!minimizedOnHost)
+            minimizedOnHost = x_hash_table_new(NULL, NULL, NULL, NULL);
+        if (minimizedOnHost)
+            x_hash_table_replace(minimizedOnHost, key, key);
+    } else if (minimizedOnHost && x_hash_table_lookup(minimizedOnHost, key, NULL)) {
+        /* Only a change from minimised counts: an older report (the click on the minimise
+         * button activated the frame) must not bring back a window minimised since. */
+        x_hash_table_remove(minimizedOnHost, key);
+        restored = (bits & XP_STATE_VISIBLE) != 0;
+    }
+    pthread_mutex_unlock(&changeMutex);
+    if (restored)
+        xprQueueHostChange(native, HOST_RESTORE, NULL);
+    if (bits & XP_STATE_ACTIVE)
+        xprQueueHostChange(native, HOST_ACTIVATE, NULL);
+}
+
+void
+xprForgetHostState(uint32_t native)
+{
+    pthread_mutex_lock(&changeMutex);
+    if (minimizedOnHost)
+        x_hash_table_remove(minimizedOnHost, (void *) (uintptr_t) native);
+    pthread_mutex_unlock(&changeMutex);
+}
+
+/* The window's WM_STATE: -1 when it has none. */
+static int
+wmStateOf(WindowPtr pWin)
+{
+    static Atom atom;
+    static unsigned long generation;
+    PropertyPtr pProp;
+
+    if (generation != serverGeneration) {
+        atom = MakeAtom("WM_STATE", 8, TRUE);
+        generation = serverGeneration;
+    }
+    if (dixLookupProperty(&pProp, pWin, atom, serverClient, DixReadAccess) != Success ||
+        pProp->format != 32 || pProp->size < 1)
+        return -1;
+    return (int) ((const CARD32 *) pProp->data)[0];
+}
+
+/* X server thread. A window manager that frames programs in windows of its own keeps the
+ * state on the program's window, a child of the top-level one. */
+Bool
+xprWindowIsIconic(WindowPtr pWin)
+{
+    WindowPtr child;
+    int state = wmStateOf(pWin);
+
+    for (child = pWin->firstChild; state < 0 && child; child = child->nextSib)
+        state = wmStateOf(child);
+    return state == 3;  /* IconicState */
 }
 
 /* X server thread: the top-level X window of a native number, or NULL. */
@@ -154,7 +224,11 @@ xprApplyHostChanges(void)
             continue;
         if (pending[i].kind == HOST_GEOMETRY)
             moveWindow(pWin, &pending[i]);
-        else
+        else if (pending[i].kind == HOST_ACTIVATE)
             activateWindow(pWin);
+        else if (!pWin->mapped && xprWindowIsIconic(pWin))
+            /* As a program asks to leave the Iconic state: a map, which the window manager
+             * gets as a map request and answers by restoring the window. */
+            MapWindow(pWin, serverClient);
     }
 }

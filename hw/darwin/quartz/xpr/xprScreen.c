@@ -256,8 +256,7 @@ eventHandler(unsigned int type, const void *data, unsigned int size, void *user)
             memcpy(words, data, 8);
             QuartzMessageServerThread(kQuartzEventWindowStateChanged, 2, (int) words[0],
                                       (int) words[1]);
-            if (words[1] & XP_STATE_ACTIVE)
-                xprQueueHostChange(words[0], HOST_ACTIVATE, NULL);
+            xprNoteHostState(words[0], words[1]);
         }
         break;
     case XP_EVENT_SURFACE_DESTROYED:
