@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -59,8 +60,9 @@ QStringList events(const QString &prefix)
     return out;
 }
 
-// A product tool that writes its arguments, one per line, to <root>/calls/<tool>, says
-// something on both outputs and exits with the status in <root>/status/<tool> (else 0).
+// A product tool that writes its arguments, one per line, to <root>/calls/<tool> and the folder
+// it runs in to <root>/calls/<tool>.cwd, says something on both outputs and exits with the
+// status in <root>/status/<tool> (else 0).
 void stubTool(const QString &relativePath)
 {
     const QString root = bottlewindows::productRoot();
@@ -69,6 +71,7 @@ void stubTool(const QString &relativePath)
     tqtest::writeFile(path, QStringLiteral("#!/bin/sh\n"
                                            "mkdir -p '%1/calls'\n"
                                            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/calls/%2'\n"
+                                           "pwd -P > '%1/calls/%2.cwd'\n"
                                            "echo 'out of %2'\necho 'err of %2' >&2\n"
                                            "[ -f '%1/status/%2' ] && exit $(cat '%1/status/%2')\nexit 0\n")
                                 .arg(root, name)
@@ -492,6 +495,9 @@ TEST_F(BottleWindows, RunCommandPassesTheToolItsArgumentsAndReportsAFailingStatu
         ASSERT_TRUE(tqtest::waitFor([&] { return completed != -100; }));
         EXPECT_FALSE(controller->commandRunning());
         EXPECT_EQ(toolCall("tqstart"), c.arguments);
+        // A command without a folder of its own runs in the home folder, not in the folder the
+        // application was started from.
+        EXPECT_EQ(toolCall("tqstart.cwd"), QStringList{QDir(QDir::homePath()).canonicalPath()});
         if (c.status) {
             ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
             EXPECT_EQ(alerts.shown().last().messageText, "Command results");

@@ -9,9 +9,12 @@
 #include "defaults/UserDefaults.h"
 #include "plist/PropertyList.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,30 @@ TEST_F(Dispatch, OpenedFilesBecomeRecentItemsForTheirBottle)
     ASSERT_EQ(items.size(), 2);
     EXPECT_FALSE(items.at(0).toMap().contains(QStringLiteral("bottle")));
     EXPECT_EQ(items.at(1).toMap().value(QStringLiteral("bottle")).toString(), QStringLiteral("b1"));
+}
+
+// The "Open" panel starts in the home folder (not in the folder the application was started
+// from), and what is chosen there is opened.
+TEST_F(Dispatch, TheOpenPanelStartsInTheHomeFolder)
+{
+    RecordingOpener opener;
+    const QString letter = home.home() + QStringLiteral("/letter.txt");
+    tqtest::writeFile(letter, "x");
+    QString shownIn;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        poll.stop();
+        shownIn = panel->directory().absolutePath();
+        panel->selectFile(letter);
+        static_cast<QDialog *>(panel)->accept();  // the panel's own accept: as its Open button
+    });
+    poll.start(50);
+    opener.openDocument();
+    EXPECT_EQ(QDir(shownIn).canonicalPath(), QDir(home.home()).canonicalPath());
+    EXPECT_EQ(recent().size(), 1);  // opened
 }
 
 TEST_F(Dispatch, BundlesRunOnlyTheProductsOwnLaunchers)
