@@ -1,12 +1,14 @@
 #include "TQFBHelperApp.h"
 
+#include "LaunchFeedback.h"
 #include "TQFBHelperDelegate.h"
 
 #include <QCoreApplication>
 
-TQFBHelperApp::TQFBHelperApp(const QString &bundlePath)
-    : m_helperDelegate(new TQFBHelperDelegate(this, bundlePath))
+TQFBHelperApp::TQFBHelperApp(const QString &bundlePath, const QString &startupId)
+    : m_launchFeedback(new LaunchFeedback(this)), m_helperDelegate(new TQFBHelperDelegate(this, bundlePath))
 {
+    m_launchFeedback->addStartupId(startupId);
 }
 
 TQFBHelperApp::~TQFBHelperApp()
@@ -43,6 +45,7 @@ bool TQFBHelperApp::finishLaunching(const QList<QUrl> &urls)
     }
     m_helperDelegate->applicationDidFinishLaunching();
     postNotification(QStringLiteral("NSApplicationDidFinishLaunchingNotification"));
+    m_launchFeedback->settle();
     if (m_helperDelegate->taskArray().isEmpty() && !m_terminating) {
         // Nothing could be started: nothing keeps the helper.
         terminate();
@@ -51,8 +54,9 @@ bool TQFBHelperApp::finishLaunching(const QList<QUrl> &urls)
     return !m_terminating;
 }
 
-void TQFBHelperApp::openURLs(const QList<QUrl> &urls)
+void TQFBHelperApp::openURLs(const QList<QUrl> &urls, const QString &startupId)
 {
+    m_launchFeedback->addStartupId(startupId);
     QStringList files;
     for (const QUrl &url : urls) {
         if (url.isLocalFile())
@@ -62,15 +66,19 @@ void TQFBHelperApp::openURLs(const QList<QUrl> &urls)
     }
     if (!files.isEmpty())
         m_helperDelegate->applicationOpenFiles(files);
+    if (!startupId.isEmpty())
+        m_launchFeedback->settle();
 }
 
-void TQFBHelperApp::reopen()
+void TQFBHelperApp::reopen(const QString &startupId)
 {
+    m_launchFeedback->addStartupId(startupId);
     postNotification(QStringLiteral("NSApplicationDidBecomeActiveNotification"));
     m_helperDelegate->applicationDidBecomeActive();
     if (m_helperDelegate->applicationShouldHandleReopenHasVisibleWindows(false) &&
         m_helperDelegate->applicationShouldOpenUntitledFile())
         m_helperDelegate->applicationOpenUntitledFile();
+    m_launchFeedback->settle();
 }
 
 void TQFBHelperApp::requestQuit()
@@ -86,5 +94,6 @@ void TQFBHelperApp::terminate()
     m_terminating = true;
     postNotification(QStringLiteral("NSApplicationWillTerminateNotification"));
     m_helperDelegate->applicationWillTerminate();
+    m_launchFeedback->completeAll();
     QCoreApplication::exit(0);
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class LaunchFeedback;
 class TQFBHelperDelegate;
 
 // The controller of a Wine running inside Program Host. Each operation that it does not
@@ -32,10 +33,12 @@ class TQFBHelperApp : public QObject
 {
     Q_OBJECT
 public:
-    explicit TQFBHelperApp(const QString &bundlePath);
+    // startupId: the desktop's startup id of this launch (empty: none).
+    TQFBHelperApp(const QString &bundlePath, const QString &startupId = {});
     ~TQFBHelperApp() override;
 
     TQFBHelperDelegate *helperDelegate() const { return m_helperDelegate; }
+    LaunchFeedback *launchFeedback() const { return m_launchFeedback; }
 
     // Not owned: the controller lives as long as the Wine that made it.
     void setWineController(WineApplicationController *controller);
@@ -46,15 +49,17 @@ public:
     // Launching: start-up, then the documents and URLs given, or the launcher's program when
     // none is; false when the helper ends at once.
     bool finishLaunching(const QList<QUrl> &urls);
-    // The launcher was opened again, with documents or URLs or without.
-    void openURLs(const QList<QUrl> &urls);
-    void reopen();
+    // The launcher was opened again, with documents or URLs or without (startupId: that
+    // request's startup id).
+    void openURLs(const QList<QUrl> &urls, const QString &startupId = {});
+    void reopen(const QString &startupId = {});
     // The user asked the launcher to quit.
     void requestQuit();
     // Ends the helper (after its clean-up).
     void terminate();
 
 private:
+    LaunchFeedback *m_launchFeedback;
     TQFBHelperDelegate *m_helperDelegate;
     WineApplicationController *m_wineController = nullptr;
     QStringList m_observed;

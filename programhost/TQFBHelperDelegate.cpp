@@ -1,5 +1,6 @@
 #include "TQFBHelperDelegate.h"
 
+#include "LaunchFeedback.h"
 #include "TQFBHelperApp.h"
 
 #include "NSWorkspace+TamarackAdditions.h"
@@ -198,9 +199,11 @@ bool TQFBHelperDelegate::launchProgramTask(TQTask *task)
 {
     if (!task)
         return false;
+    m_application->launchFeedback()->watchTask(task);
     QString error;
     if (!task->launch(&error)) {
         TQSystemLog("Cannot start %s: %s\n", qPrintable(task->launchPath()), qPrintable(error));
+        m_application->launchFeedback()->taskEnded(task);
         task->deleteLater();
         return false;
     }
@@ -263,6 +266,7 @@ void TQFBHelperDelegate::wineAppExited(TQTask *task)
             *fd = -1;
         }
     }
+    m_application->launchFeedback()->taskEnded(task);
     m_taskArray.removeAll(task);
     task->deleteLater();
     if (m_taskArray.isEmpty())

@@ -183,6 +183,8 @@ bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, const Regi
         values.insert(QStringLiteral("NoDisplay"), QStringLiteral("true"));
     if (!options.iconPath.isEmpty())
         values.insert(QStringLiteral("Icon"), options.iconPath);
+    if (options.startupNotify)
+        values.insert(QStringLiteral("StartupNotify"), QStringLiteral("true"));
     const QString exe = executablePath(bundlePath);
     if (!exe.isEmpty()) {
         // The environment goes through env; so does a program path with blanks: tools that

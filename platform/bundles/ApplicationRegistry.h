@@ -39,6 +39,8 @@ public:
         QString iconPath;
         QStringList mimeTypes;
         QMap<QString, QString> environment;
+        // The desktop shows launch feedback until the program says its launch is complete.
+        bool startupNotify = false;
     };
     static bool registerBundle(const QString &bundlePath, const RegistrationOptions &options,
                                QString *error = nullptr);

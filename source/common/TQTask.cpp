@@ -3,6 +3,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -98,6 +99,19 @@ void TQTask::setEnvironment(const QMap<QString, QString> &environment)
     QStringList entries;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         entries.append(it.key() + QLatin1Char('=') + it.value());
+    m_process->setEnvironment(entries);
+}
+
+void TQTask::setEnvironmentValue(const QString &name, const QString &value)
+{
+    QStringList entries = m_process->environment();
+    if (entries.isEmpty())
+        entries = QProcess::systemEnvironment();
+    const QString prefix = name + QLatin1Char('=');
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&prefix](const QString &e) { return e.startsWith(prefix); }),
+                  entries.end());
+    entries.append(prefix + value);
     m_process->setEnvironment(entries);
 }
 

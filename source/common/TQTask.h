@@ -53,6 +53,8 @@ public:
     QStringList arguments() const;
     // The child's whole environment; never set: this process's environment at launch.
     void setEnvironment(const QMap<QString, QString> &environment);
+    // Adds one variable to the child's environment (or replaces it).
+    void setEnvironmentValue(const QString &name, const QString &value);
     void setCurrentDirectoryPath(const QString &path);
     // -1: the null device (the default for input and output); otherwise a descriptor of the
     // caller's that stays open in this process.

@@ -2,8 +2,8 @@
 
 Tamarack shows launch feedback until the program reports back: one connection to the socket
 named by TQ_LAUNCH_NOTIFY_SOCKET carrying the 32-bit word 0x121. The report goes when the
-program's first window maps on the X display (a top-level window whose _NET_WM_PID is the
-program or one of its children), or, for a program that shows no window, once it has run for
+program's first window maps on the X display (a top-level window, or the program's window in a
+window manager's frame, whose _NET_WM_PID is the program or one of its children), or, for a program that shows no window, once it has run for
 a while or has ended. Without a display or the X library it goes at once."""
 
 import ctypes
@@ -94,6 +94,13 @@ class _Xcb(object):
         lib.xcb_poll_for_event.restype = ctypes.c_void_p
         lib.xcb_poll_for_event.argtypes = [ctypes.c_void_p]
         lib.xcb_disconnect.argtypes = [ctypes.c_void_p]
+        lib.xcb_query_tree.restype = self.Cookie
+        lib.xcb_query_tree.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+        lib.xcb_query_tree_reply.restype = ctypes.c_void_p
+        lib.xcb_query_tree_reply.argtypes = [ctypes.c_void_p, self.Cookie, ctypes.c_void_p]
+        lib.xcb_query_tree_children.restype = ctypes.POINTER(ctypes.c_uint32)
+        lib.xcb_query_tree_children.argtypes = [ctypes.c_void_p]
+        lib.xcb_query_tree_children_length.argtypes = [ctypes.c_void_p]
         self.libc.free.argtypes = [ctypes.c_void_p]
 
         self.conn = lib.xcb_connect(display.encode(), None)
@@ -128,6 +135,16 @@ class _Xcb(object):
             raise OSError("connection lost")
         return windows
 
+    def children(self, window):
+        reply = self.lib.xcb_query_tree_reply(self.conn, self.lib.xcb_query_tree(self.conn, window), None)
+        if not reply:
+            return []
+        try:
+            ids = self.lib.xcb_query_tree_children(reply)
+            return [ids[i] for i in range(self.lib.xcb_query_tree_children_length(reply))]
+        finally:
+            self.libc.free(reply)
+
     def window_pid(self, window):
         cookie = self.lib.xcb_get_property(self.conn, 0, window, self.pid_atom, _ATOM_CARDINAL, 0, 1)
         reply = self.lib.xcb_get_property_reply(self.conn, cookie, None)
@@ -157,9 +174,11 @@ def _wait_for_window(proc, display, timeout):
                 return
             select.select([x.fileno()], [], [], min(left, 0.5))
             for window in x.mapped_windows():
-                pid = x.window_pid(window)
-                if pid and _descends_from(pid, proc.pid):
-                    return
+                # A window manager maps its frame, with the program's window inside it.
+                for candidate in [window] + x.children(window):
+                    pid = x.window_pid(candidate)
+                    if pid and _descends_from(pid, proc.pid):
+                        return
     except OSError:
         return
     finally:

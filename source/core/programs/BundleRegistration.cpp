@@ -129,6 +129,8 @@ void informSystemOfUpdatedApp(const QString &bundlePath, const ToolEnvironment &
     tq::ApplicationRegistry::RegistrationOptions options;
     // Launchers show in the desktop's menu; the helpers of bottles only handle documents.
     options.showInMenus = info.contains(QStringLiteral("TamarackHelperMenuPath"));
+    // A launcher ends the desktop's launch feedback when its program has shown its window.
+    options.startupNotify = options.showInMenus;
     options.mimeTypes = mimeTypesOfDocumentTypes(info);
     if (!tools.tamarackRoot.isEmpty())
         options.environment.insert(QStringLiteral("TQ_ROOT"), tools.tamarackRoot);

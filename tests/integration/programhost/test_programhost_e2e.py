@@ -21,6 +21,7 @@ import hashlib
 import os
 import plistlib
 import re
+import shlex
 import signal
 import struct
 import subprocess
@@ -37,6 +38,7 @@ from tamarack_harness import desktop_entry_of as harness_desktop_entry_of  # noq
 from windows_programs import have_mingw  # noqa: E402
 import tray_client  # noqa: E402
 from launcher_entry import LauncherEntryMonitor  # noqa: E402
+from startup_listener import StartupListener  # noqa: E402
 
 SHOW = "C:\\Program Files\\TqShow\\tqshow.exe"
 WRITER = "C:\\Tools\\tqwrite.exe"
@@ -300,6 +302,51 @@ def test_launcher_from_the_desktop_starts_tamarack_raises_and_quits(world):
         assert wait_for(lambda: not alive(hosts[0]), 120), read(world.log)
     finally:
         os.remove(os.path.join(world.b1, "drive_c", "tqshow-exit"))
+
+
+def start_as_desktop(world, startup_id):
+    """Starts the launcher as a desktop with launch feedback does: the entry's command line, with
+    the startup id of the launch in DESKTOP_STARTUP_ID."""
+    exec_line = re.search(r"^Exec=(.*)$", read(world.entry), re.M).group(1)
+    argv = [a for a in shlex.split(exec_line) if a not in ("%U", "%u", "%F", "%f")]
+    with open(world.log, "a") as out:
+        return subprocess.Popen(argv, env=dict(world.env, DESKTOP_STARTUP_ID=startup_id), stdout=out, stderr=out,
+                                stdin=subprocess.DEVNULL)
+
+
+def test_the_desktops_launch_feedback_ends_when_the_program_shows(world):
+    assert re.search(r"^StartupNotify=true$", read(world.entry), re.M), read(world.entry)
+    host = os.path.join(world.launcher, "Contents", "MacOS", "Program Host")
+    listener = StartupListener(world.env["DISPLAY"])
+    first = second = None
+    try:
+        first = start_as_desktop(world, "tq-launch-1 of TQ Show")
+        assert wait_for(lambda: show_windows(world.display), 300), read(world.log)
+        # The feedback ends once the program's window shows, not before.
+        assert wait_for(lambda: 'remove: ID="tq-launch-1 of TQ Show"' in listener.messages, 120), \
+            (listener.messages, read(world.log))
+        assert show_windows(world.display)
+        assert "DESKTOP_STARTUP_ID" not in env_file(world)
+        hosts = processes_of(host)
+        assert len(hosts) == 1, hosts
+        # A second start goes to the running launcher, which ends its feedback too.
+        second = start_as_desktop(world, "tq-launch-2")
+        assert second.wait(120) == 0
+        assert wait_for(lambda: "remove: ID=tq-launch-2" in listener.messages, 60), listener.messages
+        assert processes_of(host) == hosts
+    finally:
+        listener.close()
+        with open(os.path.join(world.b1, "drive_c", "tqshow-exit"), "w"):
+            pass
+        try:
+            if first:
+                assert first.wait(180) == 0, read(world.log)
+        finally:
+            os.remove(os.path.join(world.b1, "drive_c", "tqshow-exit"))
+            for p in (first, second):
+                if p and p.poll() is None:
+                    p.kill()
+                    p.wait(30)
 
 
 def badge_pixel(png, x_pos, y_pos):
