@@ -24,4 +24,27 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 chmod 700 "$XDG_RUNTIME_DIR"
 
-dbus-run-session --config-file="$top/tests/session-bus.conf" -- ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+# Debian's wineserver makes a private folder (wine-XXXXXX) in the temporary folder at each start
+# and leaves it with its lock file when it ends: those of this run's ended servers are removed
+# (a folder whose server still listens keeps its socket and is left alone).
+touch "$work/started"
+sweep_wineserver_folders() {
+    local tmp=${TMPDIR:-/tmp} folder server
+    for folder in "$tmp"/wine-??????; do
+        [ -d "$folder" ] && [ -O "$folder" ] && [ "$folder" -nt "$work/started" ] || continue
+        for server in "$folder"/server-*; do
+            # A server that is starting makes its socket right after its lock: a folder changed
+            # in the last seconds may be one.
+            [ -d "$server" ] && [ ! -e "$server/socket" ] || continue
+            [ -z "$(find "$server" -maxdepth 0 -newermt '-5 seconds')" ] || continue
+            rm -f "$server/lock"
+            rmdir "$server" 2>/dev/null || true
+        done
+        rmdir "$folder" 2>/dev/null || true
+    done
+}
+
+status=0
+dbus-run-session --config-file="$top/tests/session-bus.conf" -- ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@" || status=$?
+sweep_wineserver_folders
+exit "$status"
