@@ -11,6 +11,7 @@
 #include "BottleWork.h"
 #include "CollectionPrograms.h"
 #include "IconSection.h"
+#include "LauncherColumnsViewController.h"
 #include "LauncherListViewController.h"
 #include "LauncherTreeNodes.h"
 #include "LauncherViewController.h"
@@ -205,6 +206,9 @@ TEST_F(MainWindowLaunchers, FavouritesAreStoredByIdentifierAndShowInTheNextWindo
     MainWindowController &c = open();
     selectBottle("Work");
     ASSERT_TRUE(tqtest::waitFor([&] { return !c.controlPanelIconSection()->icons().isEmpty(); }, 120000));
+    // The list and column views are made before there is any favourite.
+    LauncherListViewController *list = c.listViewController();
+    LauncherColumnsViewController *columns = c.columnsViewController();
     // The toolbar's favourites button: enabled for a launcher that can become a favourite (its
     // action reaches the controller as the window's delegate), and a click adds it.
     auto *favorites = qobject_cast<ValidatedControlToolbarItem *>(c.toolbarItem(QStringLiteral("Favorites")));
@@ -220,6 +224,15 @@ TEST_F(MainWindowLaunchers, FavouritesAreStoredByIdentifierAndShowInTheNextWindo
     button->click();
     favorites->validate();
     EXPECT_EQ(button->text(), QStringLiteral("Remove from Favorites"));
+    // The "Favorites" folder, as it first appears, is open in the list view and selected in the
+    // column view.
+    QModelIndex row;
+    for (int r = 0; r < list->launcherTreeController()->rowCount(); ++r)
+        if (list->nodeForIndex(list->launcherTreeController()->index(r, 0)) == c.favoritesTreeNode().get())
+            row = list->launcherTreeController()->index(r, 0);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(list->outlineView()->isExpanded(row));
+    EXPECT_EQ(columns->browser()->currentIndex(), columns->arrangedTree()->indexForNode(c.favoritesTreeNode().get()));
     selectIcons(c.startMenuIconSection(), {"TQ Test", "Run Command…"});
     c.toggleApplicationFavorite();
     const QStringList stored = tq::UserDefaults::standardUserDefaults()->stringArrayForKey("FavoriteLauncherIDs");
