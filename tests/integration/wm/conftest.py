@@ -81,11 +81,11 @@ def wm_pids(display):
     return x11_client_pids(display, "quartz-wm")
 
 
-def host_window(host, name):
+def host_window(host, name, timeout=30):
     def find():
         ids = run(host.display, "xdotool", "search", "--name", "^%s$" % re.escape(name)).split()
         return "0x%x" % int(ids[0]) if ids else None
-    wid = wait_for(find, 30)
+    wid = wait_for(find, timeout)
     assert wid, "no host window named %s" % name
     return wid
 

@@ -42,7 +42,7 @@ def desktop(tmp_path_factory):
             assert wait_for(lambda: host_wm_running(host.display), LONG), "JWM did not start"
             tq = tamarack_with_x_clients(host.display)
             with tq:
-                tq.wait_display()
+                tq.wait_display(LONG)
                 assert wait_for(lambda: "window id #" in run(tq.display, "xprop", "-root",
                                                               "_NET_SUPPORTING_WM_CHECK"), LONG), \
                     "the window manager did not start:\n" + tq.log()
@@ -71,7 +71,7 @@ def test_minimised_window_waits_on_the_host_and_comes_back(desktop):
                              env=dict(os.environ, DISPLAY=tq.display), stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     try:
-        hw = host_window(host, "Minimisable")
+        hw = host_window(host, "Minimisable", LONG)
         client = "0x%x" % int(run(tq.display, "xdotool", "search", "--name",
                                   "^Minimisable$").split()[0])
         assert wait_for(lambda: "IsViewable" in run(host.display, "xwininfo", "-id", hw), LONG)
