@@ -10,6 +10,7 @@
 #include "icons/IconFamily.h"
 #include "launcherentry/LauncherEntry.h"
 #include "log/SystemLog.h"
+#include "PrivateSockets.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,94 +34,27 @@ constexpr quint32 kMaxPayload = 4 * 1024 * 1024;
 // A writer that stops sending for this long loses its message.
 constexpr int kReadTimeoutSeconds = 2;
 
-// The user's private folder for the helpers' sockets: "tamarack" in the runtime folder, or a
-// folder of this user's in the temporary folder; made 0700 and checked to be ours.
-QString privateSocketFolder()
-{
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString folder = base.isEmpty() || !QDir::isAbsolutePath(base)
-                         ? QStringLiteral("/tmp/tamarack-%1").arg(getuid())
-                         : base + QStringLiteral("/tamarack");
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 0077) != 0) {
-        TQSystemLog("%s is not a private folder of this user: no tray socket is made.\n", path.constData());
-        return {};
-    }
-    return folder;
-}
-
-// Reads up to size bytes, retrying interrupted reads, until size or the end; the count read.
-ssize_t readFully(int fd, char *buffer, size_t size, int *error)
-{
-    size_t done = 0;
-    *error = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
-}
-
-bool peerIsThisUser(int fd)
-{
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == getuid();
-}
-
 } // namespace
 
 bool TQFBHelperDelegate::startLaunchNotify()
 {
     if (!m_launchNotifySocketName.isEmpty())
         return true;
-    const QString folder = privateSocketFolder();
-    if (folder.isEmpty())
-        return false;
-    QByteArray dir = QFile::encodeName(folder + QStringLiteral("/systray.XXXXXX"));
-    if (!::mkdtemp(dir.data())) {
-        TQSystemLog("Cannot bind.  errno = %d.\n", errno);
-        return false;
-    }
-    const QByteArray path = dir + "/socket";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path) {
-        TQSystemLog("Cannot bind.  errno = %d.\n", ENAMETOOLONG);
-        ::rmdir(dir.constData());
+    privatesockets::Failure failure;
+    int error = 0;
+    const privatesockets::Listener listener =
+        privatesockets::listenInPrivateFolder("systray", 5, false, &failure, &error);
+    if (listener.fd < 0) {
+        if (failure == privatesockets::Failure::Listen)
+            TQSystemLog("Cannot listen.  errno = %d.\n", error);
+        else
+            TQSystemLog("Cannot bind.  errno = %d.\n", error);
         return false;
     }
-    memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        TQSystemLog("Cannot bind.  errno = %d.\n", errno);
-        if (fd >= 0)
-            ::close(fd);
-        ::rmdir(dir.constData());
-        return false;
-    }
-    if (::listen(fd, 5) != 0) {
-        TQSystemLog("Cannot listen.  errno = %d.\n", errno);
-        ::close(fd);
-        ::unlink(path.constData());
-        ::rmdir(dir.constData());
-        return false;
-    }
-    m_launchnotifysocket = fd;
-    m_launchNotifyFolder = QFile::decodeName(dir);
-    m_launchNotifySocketName = QFile::decodeName(path);
+    privatesockets::removeSocketFilesAtExit(listener);
+    m_launchnotifysocket = listener.fd;
+    m_launchNotifyFolder = listener.folder;
+    m_launchNotifySocketName = listener.path;
     return true;
 }
 
@@ -146,7 +80,7 @@ bool TQFBHelperDelegate::checkNotificationSocket(int seconds, int microseconds)
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0)
         return false;
-    if (!peerIsThisUser(connection)) {
+    if (!privatesockets::peerIsThisUser(connection)) {
         TQSystemLog("Refusing a tray message from another user's process.\n");
         ::close(connection);
         return true;
@@ -156,7 +90,7 @@ bool TQFBHelperDelegate::checkNotificationSocket(int seconds, int microseconds)
 
     int error = 0;
     quint32 code = 0;
-    if (readFully(connection, reinterpret_cast<char *>(&code), 4, &error) < 4)
+    if (privatesockets::readFully(connection, reinterpret_cast<char *>(&code), 4, &error) < 4)
         TQSystemLog("Got an unexpected response from the launchnotifysocket.  Not enough data.\n");
     if (code != kSystrayCode) {
         TQSystemLog("Got an unexpected response from the launchnotifysocket.  Read message %x.\n", code);
@@ -164,8 +98,8 @@ bool TQFBHelperDelegate::checkNotificationSocket(int seconds, int microseconds)
         return true;
     }
     quint32 operation = 0, length = 0;
-    const bool gotOperation = readFully(connection, reinterpret_cast<char *>(&operation), 4, &error) == 4;
-    const ssize_t lengthBytes = gotOperation ? readFully(connection, reinterpret_cast<char *>(&length), 4, &error) : 0;
+    const bool gotOperation = privatesockets::readFully(connection, reinterpret_cast<char *>(&operation), 4, &error) == 4;
+    const ssize_t lengthBytes = gotOperation ? privatesockets::readFully(connection, reinterpret_cast<char *>(&length), 4, &error) : 0;
     if (gotOperation && lengthBytes < 4)
         TQSystemLog("Got an unexpected response from the launchnotifysocket.  Not enough data.  readbytes: %d  "
                     "errno: %d\n", int(lengthBytes), error);
@@ -179,7 +113,7 @@ bool TQFBHelperDelegate::checkNotificationSocket(int seconds, int microseconds)
         return true;
     }
     QByteArray payload(int(length), '\0');
-    const ssize_t got = readFully(connection, payload.data(), length, &error);
+    const ssize_t got = privatesockets::readFully(connection, payload.data(), length, &error);
     if (got < ssize_t(length))
         TQSystemLog("Got an unexpected response from the launchnotifysocket.  Not enough data.  readbytes: %d  "
                     "errno: %d\n", int(got), error);
