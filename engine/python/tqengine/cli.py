@@ -15,7 +15,7 @@ import sys
 import time
 
 import tqutils
-from . import bottles, desktopdata, launchnotify, leftovers, lnk, registry, session, templates, winerun
+from . import altloader, bottles, desktopdata, launchnotify, leftovers, lnk, registry, session, templates, winerun
 
 REFRESH_WAIT = 20
 RELAY_DRAIN = 0.3
@@ -175,15 +175,21 @@ def _run(bottle, argv, opts, log, cwd=None, refresh=True):
     relays = {}
     stdout = None if os.isatty(1) else subprocess.PIPE
     stderr = None if (log.fd is None and os.isatty(2)) else subprocess.PIPE
-    try:
-        proc = subprocess.Popen(winerun.wine_command(argv), env=env, cwd=cwd, stdout=stdout,
-                                stderr=stderr)
-    except OSError as e:
-        raise ToolError("%s: %s" % (argv[0], e.strerror))
-    if proc.stdout is not None:
-        relays[proc.stdout.fileno()] = 1
-    if proc.stderr is not None:
-        relays[proc.stderr.fileno()] = err_dest
+    # A launcher's Program Host may run the program inside its own process.
+    loader_socket = env.pop(altloader.SOCKET_VARIABLE, None)
+    proc = None
+    if loader_socket:
+        proc = _run_hosted(loader_socket, bottle, argv, env, cwd, stdout, stderr, err_dest, relays, log)
+    if proc is None:
+        try:
+            proc = subprocess.Popen(winerun.wine_command(argv), env=env, cwd=cwd, stdout=stdout,
+                                    stderr=stderr)
+        except OSError as e:
+            raise ToolError("%s: %s" % (argv[0], e.strerror))
+        if proc.stdout is not None:
+            relays[proc.stdout.fileno()] = 1
+        if proc.stderr is not None:
+            relays[proc.stderr.fileno()] = err_dest
     # Tamarack's launch feedback ends when the program's first window maps (or it has started).
     notifier = launchnotify.report_when_started(proc)
 
@@ -204,6 +210,33 @@ def _run(bottle, argv, opts, log, cwd=None, refresh=True):
         sys.stderr.flush()
         _refresh_later(bottle)
     return status
+
+
+def _run_hosted(loader_socket, bottle, argv, env, cwd, stdout, stderr, err_dest, relays, log):
+    """The program run by Program Host's loader (its output relayed like a child's), or None."""
+    ours = {}
+    handed = []
+    for fd, wanted, dest in ((1, stdout, 1), (2, stderr, err_dest)):
+        if wanted is None:
+            handed.append(fd)
+        else:
+            r, w = os.pipe2(os.O_CLOEXEC)
+            ours[r] = dest
+            handed.append(w)
+    try:
+        loader, _ = winerun.wine_loader()
+        proc = altloader.run_hosted(loader_socket, bottle.prefix, [loader] + list(argv), env, cwd,
+                                    handed[0], handed[1], log)
+    finally:
+        for fd in handed:
+            if fd > 2:
+                os.close(fd)
+    if proc is None:
+        for fd in ours:
+            os.close(fd)
+        return None
+    relays.update(ours)
+    return proc
 
 
 def _relay_until_exit(proc, relays):
