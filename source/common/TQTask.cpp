@@ -122,8 +122,22 @@ void TQTask::setCurrentDirectoryPath(const QString &path)
 
 bool TQTask::launch(QString *error)
 {
-    const int in = m_stdinFd, out = m_stdoutFd, err = m_stderrFd;
+    int in = m_stdinFd, out = m_stdoutFd, err = m_stderrFd;
     const bool group = m_processGroup;
+    // A stream given as this process's own (standard output or error inherited) is forwarded:
+    // the null device is already in its place in the child when the step below runs.
+    if (out == STDOUT_FILENO)
+        m_process->setStandardOutputFile(QString());
+    if (err == STDERR_FILENO)
+        m_process->setStandardErrorFile(QString());
+    if (out == STDOUT_FILENO || err == STDERR_FILENO)
+        m_process->setProcessChannelMode(out != STDOUT_FILENO ? QProcess::ForwardedErrorChannel
+                                         : err != STDERR_FILENO ? QProcess::ForwardedOutputChannel
+                                                                : QProcess::ForwardedChannels);
+    if (out == STDOUT_FILENO)
+        out = -1;
+    if (err == STDERR_FILENO)
+        err = -1;
     // Runs in the child between fork and exec: only async-signal-safe calls.
     tq::prepareChildProcess(*m_process, [in, out, err, group] {
         if (in >= 0)

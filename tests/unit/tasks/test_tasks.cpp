@@ -162,6 +162,36 @@ TEST(TQTask, TheChildStartsWithTheDefaultSignalStateWhateverThisThreadBlocks)
     EXPECT_EQ(readFile(out), QByteArray("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"));
 }
 
+TEST(TQTask, AStreamGivenAsThisProcesssOwnIsInherited)
+{
+    // Standard output and error handed over as this process's own reach where this process's
+    // go (here: files), not the null device.
+    QTemporaryDir dir;
+    QFile out(dir.filePath("out")), err(dir.filePath("err"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && err.open(QIODevice::WriteOnly));
+    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(out.handle(), STDOUT_FILENO);
+    dup2(err.handle(), STDERR_FILENO);
+    TQTask task;
+    task.setLaunchPath("/bin/sh");
+    task.setArguments(QStringList{"-c", "echo to-out; echo to-err >&2"});
+    task.setStandardOutputDescriptor(STDOUT_FILENO);
+    task.setStandardErrorDescriptor(STDERR_FILENO);
+    bool ended = false;
+    QObject::connect(&task, &TQTask::didTerminate, [&](TQTask *) { ended = true; });
+    const bool launched = task.launch();
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    ASSERT_TRUE(launched);
+    ASSERT_TRUE(tqtest::waitFor([&] { return ended; }));
+    EXPECT_EQ(readFile(dir.filePath("out")), QByteArray("to-out\n"));
+    EXPECT_EQ(readFile(dir.filePath("err")), QByteArray("to-err\n"));
+}
+
 // ----------------------------------------------------------------------------- the socket
 
 TEST(LaunchFeedbackInfo, TheSocketIsPrivateAndGoesWithTheObject)
