@@ -7,6 +7,8 @@
 #include "TQBundle.h"
 #include "TQLog.h"
 #include "TQTask.h"
+#include "WineLoader.h"
+#include "defaults/UserDefaults.h"
 #include "helperclient/HelperServerClient.h"
 #include "log/SystemLog.h"
 
@@ -182,8 +184,9 @@ TQTask *TQFBHelperDelegate::createWineTaskWithLaunchPathAndArguments(const QStri
         env.insert(QStringLiteral("TQ_SYSTRAY_SOCKET"), m_launchNotifySocketName);
     env.insert(QStringLiteral("TQ_WINDOW_TAG"), QString::number(getpid()));
     env.insert(QStringLiteral("TQ_LAUNCHER_BUNDLE_NAME"), stringValue(infoDictionary(), "CFBundleName"));
-    // TQ_WINEWRAPPER_ALT_LOADER_SOCKET: Wine cannot be hosted inside this process yet, so no
-    // loader socket is offered (as with "DisableWineIntegration" set).
+    const QString loaderSocket = wineLoaderSocket();
+    if (!loaderSocket.isEmpty())
+        env.insert(QStringLiteral("TQ_WINEWRAPPER_ALT_LOADER_SOCKET"), loaderSocket);
 
     auto *task = new TQTask(this);
     task->setLaunchPath(path);
@@ -193,6 +196,27 @@ TQTask *TQFBHelperDelegate::createWineTaskWithLaunchPathAndArguments(const QStri
     task->setEnvironment(env);
     connect(task, &TQTask::didTerminate, this, &TQFBHelperDelegate::wineAppExited);
     return task;
+}
+
+QString TQFBHelperDelegate::wineLoaderSocket()
+{
+    const QVariant disabled = tq::UserDefaults::persistentDomainForName(QLatin1String(kTamarackID))
+                                  .value(QStringLiteral("DisableWineIntegration"));
+    if (disabled.isValid() && disabled.toBool())
+        return {};
+    if (!m_wineLoader) {
+        // Wine runs inside this process only where it can: otherwise the loader is not offered
+        // and the tools run Wine the usual way.
+        if (m_canHostWine < 0) {
+            QString reason;
+            m_canHostWine = WineLoader::canHostWine(m_tamarackRoot, &reason) ? 1 : 0;
+            if (!m_canHostWine)
+                TQLog("Program Host offers no Wine loader: %s\n", qPrintable(reason));
+        }
+        if (m_canHostWine)
+            m_wineLoader = WineLoader::initWithTamarackRoot(m_tamarackRoot);
+    }
+    return m_wineLoader ? m_wineLoader->socketPath() : QString();
 }
 
 bool TQFBHelperDelegate::launchProgramTask(TQTask *task)
@@ -275,6 +299,7 @@ void TQFBHelperDelegate::wineAppExited(TQTask *task)
 
 void TQFBHelperDelegate::applicationWillTerminate()
 {
+    m_wineLoader.reset(); // its socket file goes while it still listens
     m_stopping = true;
     if (m_reader.joinable())
         m_reader.join();

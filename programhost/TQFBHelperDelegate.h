@@ -17,10 +17,12 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class TQFBHelperApp;
 class TQTask;
+class WineLoader;
 
 class TQFBHelperDelegate : public TQObject
 {
@@ -73,6 +75,10 @@ private:
     bool launchProgramTask(TQTask *task);
     // The bottle's programs are run with these first arguments.
     QStringList toolArguments(bool waitChildren) const;
+    // The alternate loader's socket for a new task (the loader made on first need), or empty
+    // when "DisableWineIntegration" is set, Wine cannot run inside this process, or the loader
+    // has been claimed.
+    QString wineLoaderSocket();
     // Hands one decoded tray message to the main thread.
     void applyTrayMessage(quint32 operation, const QByteArray &payload);
 
@@ -92,6 +98,8 @@ private:
     TQTask *m_wndCmdTask = nullptr;
     int m_wndCmdInput = -1;  // our end of the tool's standard input
     int m_wndCmdOutput = -1; // our end of its standard output
+    std::shared_ptr<WineLoader> m_wineLoader;
+    int m_canHostWine = -1; // not yet known
     std::atomic<bool> m_stopping{false};
     std::thread m_reader;
 };

@@ -119,6 +119,12 @@ bool WineLoader::canHostWine(const QString &root, QString *reason)
         *reason = QStringLiteral("Wine's data folder is not at %1").arg(QDir::cleanPath(data));
         return false;
     }
+    const QString folder = QFileInfo(executable).path();
+    if (!QFileInfo(folder + QStringLiteral("/wine64")).isExecutable() &&
+        !QFileInfo(folder + QStringLiteral("/wine")).isExecutable()) {
+        *reason = QStringLiteral("Wine's loader is not in %1").arg(folder);
+        return false;
+    }
     const QByteArray library = QFile::encodeName(root + QLatin1String(kWineLibrary));
     void *handle = ::dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

@@ -49,8 +49,9 @@ public:
     static const char *wineEntryPoint() { return "__wine_main"; }
 
     // Whether Wine can run inside this process at all: its library loads and has its entry
-    // point, and Wine finds its data folder from this executable ("../../share/wine" from the
-    // folder of the executable). *reason says why not.
+    // point, and Wine finds what it looks for from this executable's folder: its data folder
+    // ("../../share/wine") and its loader ("wine64" or "wine"), from which it starts its own
+    // processes. *reason says why not.
     static bool canHostWine(const QString &root, QString *reason);
 
     // Called by a connection that has read a complete, valid request: the first call while

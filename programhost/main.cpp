@@ -85,7 +85,9 @@ int main(int argc, char **argv)
     service.setActionHandler([&helper](const QString &action) {
         if (action != QLatin1String("quit"))
             return false;
-        helper.requestQuit();
+        // Answered first: the quit may end the process at once (a Wine running inside it ends
+        // the process when its program ends).
+        QMetaObject::invokeMethod(&helper, [&helper] { helper.requestQuit(); }, Qt::QueuedConnection);
         return true;
     });
 

@@ -304,6 +304,28 @@ bool ProgramLaunchers::makeIcon(const QString &resources, const QVariantMap &pro
     return true;
 }
 
+// A Wine that runs inside the launcher's own process (the alternate loader) finds its data
+// folder as "../../share/wine" from the executable's folder (Contents/MacOS), and starts its own
+// processes with the loader of its name in that folder: the bundle leads to both through the
+// product's links to Wine. Without them the launcher runs its programs the usual way.
+void ProgramLaunchers::linkWine(const QString &bundle) const
+{
+    const QString root = m_env.tools.tamarackRoot;
+    if (root.isEmpty() || !QFileInfo(root + QStringLiteral("/share/wine")).isDir())
+        return;
+    QList<QPair<QString, QString>> links{{bundle + QStringLiteral("/share/wine"), root + QStringLiteral("/share/wine")}};
+    for (const char *name : {"wine", "wine64", "wine-preloader", "wine64-preloader"}) {
+        const QString loader = root + QStringLiteral("/lib/systemwine-loader/") + QLatin1String(name);
+        if (QFileInfo(loader).isExecutable())
+            links.append({bundle + QStringLiteral("/Contents/MacOS/") + QLatin1String(name), loader});
+    }
+    for (const auto &[link, target] : links) {
+        QFile::remove(link);
+        if (!QDir().mkpath(QFileInfo(link).path()) || !QFile::link(target, link))
+            logLine(QStringLiteral("Failed to link %1 to %2").arg(link, target));
+    }
+}
+
 bool ProgramLaunchers::exportProgram(const QString &fileName, const QString &bundleNameIn,
                                      const QVariantMap &program, const QString &folder)
 {
@@ -348,6 +370,7 @@ bool ProgramLaunchers::exportProgram(const QString &fileName, const QString &bun
     }
     fm.makeWritableAtPathRecursively(built, true);
     makeIcon(built + QStringLiteral("/Contents/Resources"), program);
+    linkWine(built);
 
     tq::PropertyListFile plist(built + QStringLiteral("/Contents/Info.plist"));
     if (!plist.read(&error) || plist.root().typeId() != QMetaType::QVariantMap) {

@@ -80,6 +80,7 @@ private:
     void resetDocTypesOfMenu(const QString &tag, const QString &rawPath);
     void storeDocTypeMap();
     bool makeIcon(const QString &resources, const QVariantMap &program);
+    void linkWine(const QString &bundle) const;
     void forgetFailedEntries(const QList<QPair<QString, QStringList>> &failed);
     QString winePrefixOf(const QString &bottleName) const;
 

@@ -264,6 +264,10 @@ def test_launcher_from_the_desktop_starts_tamarack_raises_and_quits(world):
     # Framed by Tamarack's window manager.
     frame_extents = x(world.display, "xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout
     assert "=" in frame_extents, frame_extents
+    # Run by Program Host's Wine loader: Wine is inside the launcher's own process, which owns
+    # the program's window.
+    assert "/ntdll.so" in memory_map(hosts[0]), read(world.log)
+    assert window_pid(world.display, window) == hosts[0]
     time.sleep(1)
     screenshot(world, "launched")
 
@@ -296,10 +300,16 @@ def test_launcher_from_the_desktop_starts_tamarack_raises_and_quits(world):
     assert wait_for(lambda: show_windows(world.display), 240), read(world.log)
     hosts = processes_of(host)
     assert len(hosts) == 1
+    end_program_and_wait_for(world, hosts[0])
+
+
+def end_program_and_wait_for(world, host_pid):
+    """Ends the TQ Show program (it closes its window once C:\\tqshow-exit appears) and waits
+    for its launcher's Program Host to end."""
     with open(os.path.join(world.b1, "drive_c", "tqshow-exit"), "w"):
         pass
     try:
-        assert wait_for(lambda: not alive(hosts[0]), 120), read(world.log)
+        assert wait_for(lambda: not alive(host_pid), 120), read(world.log)
     finally:
         os.remove(os.path.join(world.b1, "drive_c", "tqshow-exit"))
 
@@ -347,6 +357,37 @@ def test_the_desktops_launch_feedback_ends_when_the_program_shows(world):
                 if p and p.poll() is None:
                     p.kill()
                     p.wait(30)
+
+
+def test_without_wine_integration_the_program_runs_in_a_process_of_its_own(world):
+    host = os.path.join(world.launcher, "Contents", "MacOS", "Program Host")
+    set_default(world, "DisableWineIntegration", True)
+    try:
+        assert gio(world, world.log, "launch", world.entry).returncode == 0
+        assert wait_for(lambda: show_windows(world.display), 240), read(world.log)
+        hosts = processes_of(host)
+        assert len(hosts) == 1, hosts
+        window = show_windows(world.display)[0]
+        assert "/ntdll.so" not in memory_map(hosts[0])
+        assert window_pid(world.display, window) not in (None, hosts[0])
+        assert env_file(world)["TQ_WINDOW_TAG"] == str(hosts[0])
+        end_program_and_wait_for(world, hosts[0])
+    finally:
+        set_default(world, "DisableWineIntegration", False)
+
+
+def memory_map(pid):
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def window_pid(display, window):
+    out = x(display, "xprop", "-id", window, "_NET_WM_PID").stdout
+    match = re.search(r"= (\d+)", out)
+    return int(match.group(1)) if match else None
 
 
 def badge_pixel(png, x_pos, y_pos):

@@ -42,6 +42,13 @@ TEST_F(LauncherTest, MakesALauncherWithItsIdentifierIconAndDesktopEntry)
     EXPECT_EQ(docType.value("LSItemContentTypes").toList(), QVariantList{MenuDummyType});
     EXPECT_TRUE(QFileInfo(programs() + "/Games/Chess.app/Contents/MacOS/Program Host").isExecutable());
     EXPECT_TRUE(tq::IconFamily::fromFile(programs() + "/Games/Chess.app/Contents/Resources/TamarackHelper.icns"));
+    // Where the product root leads to Wine, the launcher leads to Wine's data and loader from its
+    // executable's folder, as a Wine running inside it looks for them.
+    if (QFileInfo(TQ_ROOT_DIR "/share/wine/wine.inf").exists()) {
+        EXPECT_TRUE(QFileInfo(programs() + "/Games/Chess.app/Contents/MacOS/../../share/wine/wine.inf").exists());
+        EXPECT_TRUE(QFileInfo(programs() + "/Games/Chess.app/Contents/MacOS/wine64").isExecutable() ||
+                    QFileInfo(programs() + "/Games/Chess.app/Contents/MacOS/wine").isExecutable());
+    }
 
     const auto entry = desktopEntry("Games/Chess.app");
     EXPECT_EQ(entry.value("Name"), "Chess");
