@@ -19,10 +19,20 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
     return a;
 }
 
+// The desktop's display, as this process found it when it took its startup id: a Wine running
+// inside the process (Program Host's loader) later sets DISPLAY to Tamarack's own display.
+QByteArray &desktopDisplay()
+{
+    static QByteArray display;
+    return display;
+}
+
 } // namespace
 
 QString StartupNotification::takeStartupId()
 {
+    if (desktopDisplay().isEmpty())
+        desktopDisplay() = qgetenv("DISPLAY");
     const QString id = qEnvironmentVariable("DESKTOP_STARTUP_ID");
     qunsetenv("DESKTOP_STARTUP_ID");
     return id;
@@ -48,7 +58,8 @@ void StartupNotification::complete(const QString &startupId)
     if (startupId.isEmpty())
         return;
     int screenNumber = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t *c =
+        xcb_connect(desktopDisplay().isEmpty() ? nullptr : desktopDisplay().constData(), &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
         if (c)
             xcb_disconnect(c);

@@ -16,7 +16,8 @@ public:
     // processes it starts do not inherit it; empty when it has none (or it was taken already).
     static QString takeStartupId();
     // Tells the desktop that the launch with that id is complete; the feedback ends. Nothing
-    // happens for an empty id or where the desktop cannot be reached (no X display).
+    // happens for an empty id or where the desktop cannot be reached (no X display). The
+    // desktop is on the display this process had when it took its startup id.
     static void complete(const QString &startupId);
     // The message that ends a launch: "remove: ID=<id>", the id quoted when it needs it.
     static QByteArray removeMessage(const QString &startupId);
