@@ -303,6 +303,10 @@ TEST_F(MainWindowLaunchers, OpeningALauncherRunsItsProgramInItsBottleBehindAnAni
     EXPECT_GE(openAnimations().size(), 1);
     ASSERT_TRUE(tqtest::waitFor([&] { return openAnimations().isEmpty(); }, 10000));
     ASSERT_TRUE(tqtest::waitFor([&] { return QFile::exists(marker); }, 180000));
+    // The launcher runs until its program's last Wine process has ended; opened again while it
+    // runs, it only comes forward, as a running application does. The next open starts anew.
+    const QString launcher = QDir::homePath() + "/Applications/Tamarack/TQ Test/TQ Test.app";
+    ASSERT_TRUE(tqtest::waitFor([&] { return !tqtest::processRunsFrom(launcher); }, 180000));
 
     // Scrolled out of view in a short list: it opens, without an animation.
     QFile::remove(marker);
