@@ -261,12 +261,21 @@ void TrellisLauncherController::askUserWhichApplicationForFileAndApplicationName
     QList<Entry> entries;
     for (const QString &id : bundleIds) {
         const QString bundlePath = Workspace::TQ_absolutePathForAppBundleWithIdentifierOrIdentifyingURLScheme(id, QString());
-        entries << Entry{id, bundlePath, QFileInfo(bundlePath).fileName()};
+        // An application's name as the desktop shows it: without the bundle's ".app".
+        QString name = QFileInfo(bundlePath).fileName();
+        if (name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && name.size() > 4)
+            name.chop(4);
+        entries << Entry{id, bundlePath, name};
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         const int byName = QString::localeAwareCompare(a.bundleName.toLower(), b.bundleName.toLower());
         return byName != 0 ? byName < 0 : a.bundleID < b.bundleID;
     });
+
+    QStringList names;
+    for (const Entry &e : std::as_const(entries))
+        names << e.bundleName;
+    TQLog("Trellis %s: asking which of %s to use\n", qPrintable(path), qPrintable(names.join(QStringLiteral(", "))));
 
     auto *popup = new QComboBox;
     popup->setObjectName(QStringLiteral("applicationChoice"));

@@ -186,18 +186,8 @@ bool ApplicationRegistry::registerBundle(const QString &bundlePathIn, const Regi
     if (options.startupNotify)
         values.insert(QStringLiteral("StartupNotify"), QStringLiteral("true"));
     const QString exe = executablePath(bundlePath);
-    if (!exe.isEmpty()) {
-        // The environment goes through env; so does a program path with blanks: tools that
-        // take the Exec line's first word as the program (xdg-mime) then still find one.
-        QString exec;
-        if (!options.environment.isEmpty() || exe.contains(QLatin1Char(' '))) {
-            exec = QStringLiteral("env ");
-            for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it)
-                exec += DesktopEntry::quoteExecArgument(it.key() + QLatin1Char('=') + it.value()) +
-                        QLatin1Char(' ');
-        }
-        values.insert(QStringLiteral("Exec"), exec + DesktopEntry::quoteExecArgument(exe) + QStringLiteral(" %U"));
-    }
+    if (!exe.isEmpty())
+        values.insert(QStringLiteral("Exec"), DesktopEntry::execLine(exe, options.environment));
     if (!mimes.isEmpty())
         values.insert(QStringLiteral("MimeType"), mimes.join(QLatin1Char(';')) + QLatin1Char(';'));
     QDir().mkpath(registryFolder());
@@ -238,8 +228,11 @@ void ApplicationRegistry::unregisterBundle(const QString &bundlePathIn)
     QDirIterator it(registryFolder(), {QStringLiteral("*") + suffix}, QDir::Files);
     while (it.hasNext()) {
         const QString file = it.next();
-        if (DesktopEntry::read(file).value(kPathKey) == bundlePath && QFile::remove(file))
+        const auto values = DesktopEntry::read(file);
+        if (values.value(kPathKey) == bundlePath && QFile::remove(file)) {
             entriesChanged = true;
+            DesktopEntry::removeStartFileIfUnused(DesktopEntry::startFileOf(values.value(QStringLiteral("Exec"))));
+        }
     }
 }
 

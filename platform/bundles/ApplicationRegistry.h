@@ -4,8 +4,9 @@
 // Registering a bundle writes a desktop entry "<id>.<hash of path>.desktop" in
 // "$XDG_DATA_HOME/applications/tamarack/" carrying "X-Tamarack-BundleID" (CFBundleIdentifier)
 // and "X-Tamarack-BundlePath", its URL schemes (CFBundleURLTypes/CFBundleURLSchemes) as
-// "x-scheme-handler/<scheme>" MIME types, and an Exec line that starts its executable; the
-// entry is hidden from menus (NoDisplay). Lookups read the "applications" folders of
+// "x-scheme-handler/<scheme>" MIME types, and an Exec line that starts its executable
+// (DesktopEntry::execLine: no blanks in it, a start file standing in for a path that has
+// some); the entry is hidden from menus (NoDisplay). Lookups read the "applications" folders of
 // $XDG_DATA_HOME and every $XDG_DATA_DIRS entry (with subfolders), and answer only bundles
 // that still exist and whose Info.plist still carries the identifier the entry names.
 #pragma once
@@ -32,7 +33,7 @@ public:
 
     // How a bundle's entry differs from the hidden default: shown in the desktop's application
     // menu, with an icon file, further MIME types (content types the bundle declares), and
-    // environment variables set for its executable ("env NAME=value ... <executable> %U").
+    // environment variables set for its executable.
     struct RegistrationOptions
     {
         bool showInMenus = false;

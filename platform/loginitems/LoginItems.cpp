@@ -18,7 +18,7 @@ const QString kBundlePathKey = QStringLiteral("X-Tamarack-BundlePath");
 QString execLineFor(const QString &bundlePath)
 {
     const QString exe = ApplicationRegistry::executablePath(bundlePath);
-    return exe.isEmpty() ? QString() : DesktopEntry::quoteExecArgument(exe);
+    return exe.isEmpty() ? QString() : DesktopEntry::execLine(exe, {}, QString());
 }
 
 } // namespace
@@ -99,8 +99,11 @@ bool LoginItems::add(const QString &bundlePath, QString *error)
 
 bool LoginItems::remove(const LoginItem &item)
 {
-    if (QFile::remove(item.entryPath))
+    const QString startFile = DesktopEntry::startFileOf(DesktopEntry::read(item.entryPath).value(QStringLiteral("Exec")));
+    if (QFile::remove(item.entryPath)) {
+        DesktopEntry::removeStartFileIfUnused(startFile);
         return true;
+    }
     TQSystemLog("Cannot remove the autostart entry %s", qPrintable(item.entryPath));
     return false;
 }

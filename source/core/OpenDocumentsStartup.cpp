@@ -125,7 +125,7 @@ void registerDesktopEntry()
         {QStringLiteral("Type"), QStringLiteral("Application")},
         {QStringLiteral("Name"), QStringLiteral("Tamarack")},
         {QStringLiteral("Comment"), QCoreApplication::translate("TQServer", "Run Windows programs")},
-        {QStringLiteral("Exec"), tq::DesktopEntry::quoteExecArgument(exe) + QStringLiteral(" %U")},
+        {QStringLiteral("Exec"), tq::DesktopEntry::execLine(exe)},
         {QStringLiteral("MimeType"), types.join(QLatin1Char(';')) + QLatin1Char(';')},
         {QStringLiteral("Categories"), QStringLiteral("Utility;")},
         {QStringLiteral("StartupNotify"), QStringLiteral("false")},

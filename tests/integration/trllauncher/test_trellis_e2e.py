@@ -1,12 +1,16 @@
 """The Trellis Launcher as the desktop starts it, with the real Tamarack.app on a session bus of
 the test's own and recipes served by a web server on 127.0.0.1:
 
-- `xdg-open` of a recipe URL downloads the recipe into the user's download folder and Tamarack's
+- `xdg-open` (without a desktop environment) of a recipe URL downloads the recipe into the user's download folder and Tamarack's
   install wizard opens with the recipe's program chosen; the launcher then ends;
 - a recipe file that no installed product can take shows the missing-product alert;
+- with two applications of the main edition registered for its recipes the chooser lists both,
+  sorted by name, and Install opens the recipe with the chosen one (Tamarack's wizard);
+- a ".q9p" recipe of a product whose application handles only ".q9p" files opens with it;
 - bad recipe URLs are logged, fetch nothing, write nothing and leave no launcher behind;
 - a recipe that is too large is refused with an alert and nothing is kept."""
 import os
+import plistlib
 import shutil
 import subprocess
 import sys
@@ -146,11 +150,13 @@ def test_a_recipe_url_opens_the_wizard_with_its_program(world, server):
     with open(os.path.join(folder, "excel.trl"), "wb") as f:
         f.write(b"an older download")
     app = world.start_tamarack()
-    # The desktop's opener (gio, as xdg-open uses on a GNOME desktop) starts the registered
-    # handler of the scheme.
-    env = dict(world.env, XDG_CURRENT_DESKTOP="GNOME")
+    # Plain xdg-open without a desktop environment: its own reading of the handler's desktop
+    # entry (which splits the command line at blanks) starts the launcher.
     plain = dict(world.env)
-    plain.pop("XDG_CURRENT_DESKTOP", None)
+    for name in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                 "MATE_DESKTOP_SESSION_ID"):
+        plain.pop(name, None)
+    env = plain
     try:
         # Tamarack registered the launcher as the scheme's handler where none was set.
         assert wait_for(lambda: "TamarackTrellisLauncher" in subprocess.run(
@@ -245,3 +251,113 @@ def test_a_recipe_larger_than_any_recipe_is_refused(world, server):
                 proc.kill()
                 proc.wait()
         assert downloads(world) == [], path
+
+
+def fake_product(world, name, bundle_id, mime_types):
+    """A product application (a script noting the documents it is opened with, in the file
+    answered) registered with the desktop for the MIME types, as installed products are."""
+    bundle = os.path.join(world.tmp, "apps", name + ".app")
+    os.makedirs(os.path.join(bundle, "Contents", "MacOS"))
+    with open(os.path.join(bundle, "Contents", "Info.plist"), "wb") as f:
+        plistlib.dump({"CFBundleIdentifier": bundle_id, "CFBundleExecutable": "run", "CFBundleVersion": "14.0"}, f)
+    opened = os.path.join(world.tmp, bundle_id + ".opened")
+    exe = os.path.join(bundle, "Contents", "MacOS", "run")
+    with open(exe, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % opened)
+    os.chmod(exe, 0o755)
+    folder = os.path.join(world.env["XDG_DATA_HOME"], "applications", "tamarack")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, bundle_id + ".fixture.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%U\nMimeType=%s;\nNoDisplay=true\n"
+                "X-Tamarack-BundleID=%s\nX-Tamarack-BundlePath=%s\n" % (name, exe, ";".join(mime_types), bundle_id,
+                                                                        bundle))
+    return opened
+
+
+def recipe_for(path, products):
+    subprocess.run([sys.executable, "-c", """
+import sys
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import catalog_fixtures as f
+doc = f.catalog([f.profile("com.example.pinball", name="Space Pinball")], products=sys.argv[4:])
+doc["autorun"] = {"appid": "com.example.pinball"}
+f.write_recipe(sys.argv[3], doc, f.new_key())
+""", os.path.join(product_root(), "lib", "python"), FIXTURES, path] + list(products), check=True, timeout=60)
+    return path
+
+
+def launcher_log(world, name):
+    return open(os.path.join(world.tmp, name), "w")
+
+
+def recipe_types_registered(world):
+    """Tamarack has registered the recipe file types with the desktop (at its start)."""
+    try:
+        with open(os.path.join(world.env["XDG_DATA_HOME"], "mime", "globs2")) as f:
+            return "*.trl-tamarack" in f.read().lower()
+    except OSError:
+        return False
+
+
+def test_two_applications_of_one_product_are_offered_in_the_chooser(world):
+    catalog(world, "small")
+    recipe = os.path.join(world.tmp, "excel.trl")
+    catalog(world, "recipe", recipe, "com.example.excel", "trusted")
+    app = world.start_tamarack()
+    # Tamarack registers itself for the main edition's recipes; an older edition of it is
+    # installed beside it.
+    classic = fake_product(world, "Tamarack Classic", "com.pelbrook.TamarackClassic",
+                           ["application/x-trl-tamarack"])
+    log = launcher_log(world, "chooser.log")
+    try:
+        assert wait_for(lambda: recipe_types_registered(world), 60), app.log()
+        proc = subprocess.Popen([launcher_exe(), recipe], env=world.env, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=log)
+        try:
+            asked = "asking which of Tamarack, Tamarack Classic"
+            assert wait_for(lambda: asked in open(log.name).read(), 90), open(log.name).read()
+            assert wait_for(lambda: windows_of(proc.pid, world.env), 30)
+            screenshot(world.env, "recipe-chooser")
+            # Install (the default button) with the first one: Tamarack's wizard opens for it.
+            assert press_until_ended(world.env, proc, "Return") == 0
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        assert wait_for(lambda: "“Microsoft Excel”" in wizard_state(app), 90), app.log()
+        assert not os.path.exists(classic)
+    finally:
+        log.close()
+        stop_tamarack(app)
+
+
+def test_a_q9p_recipe_opens_with_a_product_that_handles_only_q9p_files(world):
+    app = world.start_tamarack()
+    games = fake_product(world, "Tamarack Games", "com.pelbrook.TamarackGames", ["application/x-q9p"])
+    try:
+        assert wait_for(lambda: recipe_types_registered(world), 60), app.log()
+        q9p = recipe_for(os.path.join(world.tmp, "pinball.q9p"), ["tqgames"])
+        run_launcher(world, q9p, timeout=120)
+        assert wait_for(lambda: os.path.exists(games), 60)
+        with open(games) as f:
+            assert f.read().split("\n")[0] == q9p
+
+        # The same recipe as a ".trl" file is not for that application: the product counts as
+        # missing.
+        trl = recipe_for(os.path.join(world.tmp, "pinball.trl"), ["tqgames"])
+        log = launcher_log(world, "trl.log")
+        proc = subprocess.Popen([launcher_exe(), trl], env=world.env, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=log)
+        try:
+            assert wait_for(lambda: "showing the missing-product alert" in open(log.name).read(), 90), \
+                open(log.name).read()
+            assert press_until_ended(world.env, proc, "Escape") == 0
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            log.close()
+        with open(games) as f:
+            assert f.read().split("\n")[:-1] == [q9p]
+    finally:
+        stop_tamarack(app)

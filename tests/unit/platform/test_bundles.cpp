@@ -1,4 +1,5 @@
 #include "bundles/ApplicationRegistry.h"
+#include "bundles/DefaultHandlers.h"
 #include "bundles/DesktopEntry.h"
 #include "plist/PropertyList.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -61,7 +63,8 @@ TEST(ApplicationRegistry, RegisteredBundlesAreFoundByIdentifierAndScheme)
     EXPECT_EQ(ApplicationRegistry::applicationPathForBundleIdentifier("org.example.Other"), other);
     EXPECT_TRUE(ApplicationRegistry::applicationsForURLScheme("nothing").isEmpty());
 
-    // The written entry: hidden, quoted Exec, the bundle's identifier and path, the scheme.
+    // The written entry: hidden, an Exec naming a start file for the path with a blank, the
+    // bundle's identifier and path, the scheme.
     const QString entry = QDir(ApplicationRegistry::registryFolder())
                               .entryInfoList({"com.pelbrook.Tamarack.*.desktop"})
                               .value(0)
@@ -70,7 +73,9 @@ TEST(ApplicationRegistry, RegisteredBundlesAreFoundByIdentifierAndScheme)
     EXPECT_EQ(values.value("X-Tamarack-BundleID"), "com.pelbrook.Tamarack");
     EXPECT_EQ(values.value("X-Tamarack-BundlePath"), app);
     EXPECT_EQ(values.value("NoDisplay"), "true");
-    EXPECT_EQ(values.value("Exec"), "env \"" + app + "/Contents/MacOS/Fixture Exe\" %U");
+    const QString startFile = tq::DesktopEntry::startFileOf(values.value("Exec"));
+    EXPECT_EQ(values.value("Exec"), startFile + " %U");
+    EXPECT_TRUE(QFileInfo(startFile).isExecutable());
     EXPECT_EQ(values.value("MimeType"), "x-scheme-handler/com.pelbrook.private-tamarack-app-scheme;");
 
     ApplicationRegistry::unregisterBundle(other);
@@ -174,4 +179,65 @@ TEST(ApplicationRegistry, RunningApplicationsAreFoundByTheirBundle)
         << "running applications compare identifiers exactly";
     p.kill();
     p.waitForFinished();
+}
+
+// Openers that split an entry's Exec line at its blanks without reading quotes (xdg-open
+// outside a desktop environment) still start a bundle whose path and environment hold blanks
+// and shell characters: the line names a start file of the user's, which passes the document
+// on unchanged. The start file goes with the last entry naming it.
+TEST(ApplicationRegistry, PlainXdgOpenStartsABundleWhosePathHasBlanks)
+{
+    if (QStandardPaths::findExecutable("xdg-open").isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "xdg-open or a display is missing";
+    tqtest::PrivateHome home;
+    const QString out = home.path() + "/started";
+    const QByteArray script = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$TQ_ROOT\" \"$#\" \"$1\" > '" + out.toUtf8() + "'\n";
+    const QString app = makeBundle(home.home() + "/My Apps/Fixture (1) 'x'.app", "org.example.Blanks", {"blankscheme"},
+                                   script);
+    const QString plain = makeBundle(home.home() + "/Plain.app", "org.example.Plain", {});
+    QFile::rename(plain + "/Contents/MacOS/Fixture Exe", plain + "/Contents/MacOS/FixtureExe");
+    tq::PropertyList::writeFile(plain + "/Contents/Info.plist",
+                                QVariantMap{{"CFBundleIdentifier", "org.example.Plain"}, {"CFBundleExecutable", "FixtureExe"}},
+                                tq::PlistFormat::Xml);
+    ApplicationRegistry::RegistrationOptions options;
+    const QString root = home.path() + "/root with $blanks; & \"quotes\"";
+    options.environment.insert("TQ_ROOT", root);
+    ASSERT_TRUE(ApplicationRegistry::registerBundle(app, options));
+    ASSERT_TRUE(ApplicationRegistry::registerBundle(plain));
+
+    const auto entryOf = [](const QString &id) {
+        return tq::DesktopEntry::read(QDir(ApplicationRegistry::registryFolder())
+                                          .entryInfoList({id + ".*.desktop"})
+                                          .value(0)
+                                          .filePath());
+    };
+    const QString exec = entryOf("org.example.Blanks").value("Exec");
+    EXPECT_EQ(exec.count(' '), 1) << exec.toStdString();
+    const QString startFile = tq::DesktopEntry::startFileOf(exec);
+    ASSERT_FALSE(startFile.isEmpty()) << exec.toStdString();
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_TRUE(QFileInfo(startFile).isExecutable());
+    EXPECT_FALSE(QFileInfo(startFile).permissions() & others) << "the start file is the user's alone";
+    // A plain path needs none.
+    EXPECT_EQ(entryOf("org.example.Plain").value("Exec"), plain + "/Contents/MacOS/FixtureExe %U");
+
+    ASSERT_TRUE(tq::DefaultHandlers::setDefaultHandler("x-scheme-handler/blankscheme",
+                                                       tq::DefaultHandlers::desktopIdForBundle(app)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "MATE_DESKTOP_SESSION_ID", "BROWSER"})
+        env.remove(name);
+    QProcess open;
+    open.setProcessEnvironment(env);
+    open.start("xdg-open", {"blankscheme:hello world"});
+    ASSERT_TRUE(open.waitForFinished(120000));
+    EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+    ASSERT_TRUE(tqtest::waitFor([&] { return QFileInfo(out).size() > 0; }, 120000));
+    QFile got(out);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(got.readAll()).trimmed(), root + "|1|blankscheme:hello world");
+
+    ApplicationRegistry::unregisterBundle(app);
+    EXPECT_FALSE(QFileInfo::exists(startFile));
 }

@@ -54,8 +54,12 @@ TEST_F(LauncherTest, MakesALauncherWithItsIdentifierIconAndDesktopEntry)
     EXPECT_EQ(entry.value("Name"), "Chess");
     EXPECT_FALSE(entry.contains("NoDisplay"));
     EXPECT_EQ(entry.value("X-Tamarack-BundleID"), i.value("CFBundleIdentifier"));
-    EXPECT_TRUE(entry.value("Exec").contains("Program Host")) << entry.value("Exec").toStdString();
-    EXPECT_TRUE(entry.value("Exec").contains("TQ_ROOT=" TQ_ROOT_DIR));
+    // The program's path has a blank: the entry names the start file that runs it.
+    QFile start(tq::DesktopEntry::startFileOf(entry.value("Exec")));
+    ASSERT_TRUE(start.open(QIODevice::ReadOnly)) << entry.value("Exec").toStdString();
+    const QString started = QString::fromUtf8(start.readAll());
+    EXPECT_TRUE(started.contains("/Contents/MacOS/Program Host'")) << started.toStdString();
+    EXPECT_TRUE(started.contains("'TQ_ROOT=" TQ_ROOT_DIR "'")) << started.toStdString();
     EXPECT_TRUE(tq::DesktopEntry::splitList(entry.value("MimeType")).contains("application/x-tamarack-menudummy"));
     EXPECT_FALSE(QImage(entry.value("Icon")).isNull());
 
