@@ -251,6 +251,16 @@ QString Q9Profiles::getOnlineFilePath()
     }
 }
 
+bool Q9Profiles::updateOnlineProfilesFromURL(const QVariant &url)
+{
+    try {
+        return send(TQSetupLib::q9ProfilesClass(), "updateOnlineProfilesFromURL:", {url}).toBool();
+    } catch (const std::exception &e) {
+        logException("updateOnlineProfilesFromURL:", e);
+        return false;
+    }
+}
+
 QStringList TQUtils::cmdLineToArgv(const QString &commandLine)
 {
     try {

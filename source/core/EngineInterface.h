@@ -84,6 +84,8 @@ class Q9Profiles
 public:
     static QVariant profilesSet();
     static QString getOnlineFilePath();
+    // Fetches the recipe feed (nil: the engine's own address); true when the recipes changed.
+    static bool updateOnlineProfilesFromURL(const QVariant &url);
 };
 
 class TQUtils

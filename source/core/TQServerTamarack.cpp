@@ -95,6 +95,16 @@ TQServerTamarack::TQServerTamarack()
                 if (key == QLatin1String("AutoUpdateTrellises"))
                     emit shouldAutoUpdateTrellisesChanged();
             });
+    // The install wizard's update bar reads and sets the recipe setting here.
+    QPointer<TQServerTamarack> self(this);
+    Q9InstallWizardController::setRecipeUpdateSettings({
+        [self] { return self ? self->shouldAutoUpdateTrellises() : false; },
+        [self](bool on) {
+            if (self)
+                self->setShouldAutoUpdateTrellises(on);
+        },
+        [] { return trellisModDateString(); },
+    });
 }
 
 TQServerTamarack::~TQServerTamarack()

@@ -162,7 +162,7 @@ void Q9InstallWizardController::windowDidLoad()
     w->installEventFilter(this);
     makeStepPages();
     m_installerSources->appendFixedInstallerSources();
-    ui->packageUpdateView->hide();
+    setUpPackageUpdateView();
     ui->finishedButton->hide();
     connect(ui->installStepSegmentedControl, &QTabBar::tabBarClicked, this,
             [this](int index) {
@@ -210,6 +210,7 @@ void Q9InstallWizardController::windowDidLoad()
 void Q9InstallWizardController::finishGUISetup()
 {
     TQ_ASSERT_MAIN_THREAD();
+    showPackageUpdateViewAtLoad();
     // The installer volume found at load becomes the source when nothing else was chosen.
     if (!hasInstallerSource())
         m_installerSources->chooseFirstInstallerSourceIfNone();

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,9 @@ class Q9InstallWizardController : public TQWindowController,
     Q_PROPERTY(bool showInstallButton READ showInstallButton)
     Q_PROPERTY(bool showToggleApplicationsButton READ showToggleApplicationsButton)
     Q_PROPERTY(bool showEditInstallOptionsButton READ showEditInstallOptionsButton)
+    Q_PROPERTY(bool updatingTrellises READ updatingTrellises WRITE setUpdatingTrellises NOTIFY updatingTrellisesChanged)
+    Q_PROPERTY(bool packageUpdateViewIsVisible READ packageUpdateViewIsVisible NOTIFY
+                   packageUpdateViewIsVisibleChanged)
 public:
     // The one wizard, made on first use; never nullptr.
     static Q9InstallWizardController *sharedWizard();
@@ -67,6 +71,16 @@ public:
     // CD tools; without one nothing counts as an installer volume).
     using InstallerVolumeCheck = std::function<bool(const QString &path, bool requireRemovable)>;
     static void setInstallerVolumeCheck(InstallerVolumeCheck check);
+    // The application's recipe settings: whether recipes update on their own (the user's
+    // choice, else the updater's), storing that choice, and the feed's status line. Without
+    // them only a stored "AutoUpdateTrellises" counts and the bar has no tool tip.
+    struct RecipeUpdateSettings
+    {
+        std::function<bool()> shouldAutoUpdateTrellises;
+        std::function<void(bool)> setShouldAutoUpdateTrellises;
+        std::function<QString()> trellisModDateString;
+    };
+    static void setRecipeUpdateSettings(RecipeUpdateSettings settings);
     ~Q9InstallWizardController() override;
 
     InstallConfiguration *installConfiguration() const { return m_installConfiguration; }
@@ -92,6 +106,23 @@ public:
                                                            const QString &bottleName, const QVariant &recipe);
     // Reloads the catalog; returns when it is in place (background threads only).
     void updatePackageTree();
+
+    // --- Recipe updates: the bar at the top of the window (Q9InstallWizardRecipeUpdates.cpp) ---
+    bool updatingTrellises() const { return m_updatingTrellises; }
+    void setUpdatingTrellises(bool updating);
+    bool packageUpdateViewIsVisible() const { return m_packageUpdateViewIsVisible; }
+    // This wizard has asked the engine for the feed (once per wizard).
+    bool updatedQ9Ps() const;
+    // Fetches the feed once per wizard and reloads the catalog when it changed; then closes
+    // the bar (background threads only).
+    void updateQ9Ps();
+    void openUpdatePanelWithCompletionHandler(std::function<void()> handler);
+    void closeUpdatePanel();
+    void updatePressed(QObject *sender = nullptr);
+    void updateAlwaysPressed(QObject *sender = nullptr);
+    void neverUpdatePressed(QObject *sender = nullptr);
+    void closeUpdatePanelPressed(QObject *sender = nullptr);
+    QWidget *packageUpdateView() const;
 
     // --- Steps ---
     int selectApplicationInstallStep() const override { return m_selectApplicationInstallStep; }
@@ -232,6 +263,10 @@ public:
     InstallProgressView *installProgressView() const { return m_installProgressView; }
     InstallFinishedView *installFinishedView() const { return m_installFinishedView; }
 
+signals:
+    void updatingTrellisesChanged();
+    void packageUpdateViewIsVisibleChanged();
+
 protected:
     QWidget *loadWindow() override;
     void windowDidLoad() override;
@@ -250,6 +285,10 @@ private:
     void displayEmptyFileAlert(const QString &path);
     void displayRevokedFileAlert(const QVariant &result);
     void closeUnlessLoadedBeforeAutoPlay();
+    void setUpPackageUpdateView();
+    void showPackageUpdateViewAtLoad();
+    void runUpdateQ9PsInBackground();
+    void slideUpdatePanel(bool in, std::function<void()> completion);
 
     Ui::Q9InstallWizard *ui = nullptr;
     BottleCollection *m_bottleCollection = nullptr;
@@ -276,6 +315,13 @@ private:
     bool m_windowWasLoadedBeforeAutoPlay = false;
     bool m_closing = false;
     BottleRef m_targetBottle;
+
+    // Recipe updates.
+    bool m_updatingTrellises = false;
+    bool m_packageUpdateViewIsVisible = false;
+    // Shared with the update running in the background, which may outlive the window.
+    std::shared_ptr<std::atomic<bool>> m_updatedQ9Ps = std::make_shared<std::atomic<bool>>(false);
+    QPointer<QObject> m_updatePanelAnimation;
 
     // The install run.
     void endInstallRun();

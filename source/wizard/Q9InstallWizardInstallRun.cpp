@@ -87,7 +87,7 @@ void Q9InstallWizardController::beginInstall(QObject *)
         return;
     }
     m_installAppName = softwarePackage();
-    ui->packageUpdateView->hide();
+    closeUpdatePanel();
     m_installerSources->stopObservingMounts();
     m_canClose = false;
     m_installConfiguration->removeDelegate(this);

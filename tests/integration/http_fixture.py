@@ -18,6 +18,7 @@ Paths:
   /truncated/<path>             the file's full length announced, half of it sent, then closed
   /disposition/<path>?name=<n>  the file with Content-Disposition: attachment; filename="<n>"
   /stall                        headers announcing 1000 bytes, 10 bytes sent, then silence
+  /slow/<ms>/<path>             the file after a wait of ms milliseconds
   /auth/<path>                  the file behind HTTP Basic authentication (user "tester",
                                 password "fixture-password")
 Every request is logged as one line: "<method> <path> <User-Agent>".
@@ -119,6 +120,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self._send(404, b"not found\n")
             name = query.get("name", ["file"])[0]
             return self._send(200, data, [("Content-Disposition", 'attachment; filename="%s"' % name)])
+        if kind == "slow":
+            ms, _, path = rest.partition("/")
+            self.server.stopping.wait(int(ms) / 1000.0)
+            return self._serve(path)
         if kind == "stall":
             self.send_response(200)
             self.send_header("Content-Length", "1000")

@@ -272,10 +272,31 @@ class BottleWorld:
             "TQ_LOG": "1",
         })
         self.env.pop("TQ_MANAGED_BOTTLE_PATH", None)
+        # A user who chose never to update the installation recipes: the wizard shows no update
+        # bar above its steps (tests that want it set the choice again with set_default).
+        self.set_default("AutoUpdateTrellises", False)
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                      "--address=unix:path=%s" % os.path.join(self.tmp, "bus"),
                                      "--print-address=1"], stdout=subprocess.PIPE, env=self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().decode().strip()
+
+    def set_default(self, key, value):
+        """Stores (or with None removes) one of Tamarack's settings for this home."""
+        import plistlib
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "Tamarack")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "com.pelbrook.Tamarack.plist")
+        try:
+            with open(path, "rb") as f:
+                values = plistlib.load(f)
+        except (OSError, plistlib.InvalidFileException):
+            values = {}
+        if value is None:
+            values.pop(key, None)
+        else:
+            values[key] = value
+        with open(path, "wb") as f:
+            plistlib.dump(values, f)
 
     def tool(self, name, *args, timeout=600):
         """Runs one of the engine's tools; fails the test when it fails."""

@@ -127,6 +127,7 @@ def world(tmp_path):
     try:
         with LocalServer(str(www)) as server:
             catalog(world, "install", server.url("tqsetup.exe"), sha)
+            world.served_installer = (server.url("tqsetup.exe"), sha)
             yield world
     finally:
         world.close()

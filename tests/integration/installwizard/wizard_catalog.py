@@ -5,6 +5,14 @@ half added to the user's trusted keys) in the engine's drop-in folder.
     python3 wizard_catalog.py PYTHONDIR FIXTURES {small|generated N}
     python3 wizard_catalog.py PYTHONDIR FIXTURES recipe OUT APPID {trusted|untrusted}
     python3 wizard_catalog.py PYTHONDIR FIXTURES install URL SHA256
+    python3 wizard_catalog.py PYTHONDIR FIXTURES feed OUT
+    python3 wizard_catalog.py PYTHONDIR FIXTURES install-recipe OUT URL SHA256 BOTTLE
+
+An install recipe is a trusted recipe holding "TQ Test App" of the install catalog, whose
+autorun section chooses it and a new bottle named BOTTLE.
+
+A feed (the recipe feed a web server offers) holds one new application, "Fresh Feed App"
+(com.example.fresh), and revokes "Star*Office" (com.example.star) of the small catalog.
 
 The install catalog holds two programs whose installer is the Windows test program in its
 /setup mode at URL: "TQ Test App", and "TQ Broken App", whose installer ends with status 3.
@@ -90,6 +98,22 @@ def main():
         doc["autorun"] = {"appid": appid}
         if trusted == "trusted":
             fixtures.trust(key, os.path.dirname(keys_file))
+        fixtures.write_recipe(out, doc, key)
+        return
+    if sys.argv[3] == "feed":
+        fixtures.trust(key, os.path.dirname(keys_file))
+        doc = fixtures.catalog([fixtures.profile("com.example.fresh", name="Fresh Feed App",
+                                                 category="tools", rating=4)],
+                               {"tools": {"name": "Tools", "parent": None}},
+                               revoked=["com.example.star"])
+        fixtures.write_recipe(sys.argv[4], doc, key)
+        return
+    if sys.argv[3] == "install-recipe":
+        out, url, sha, bottle = sys.argv[4:8]
+        doc = install_catalog(fixtures, url, sha)
+        doc["profiles"] = doc["profiles"][:1]
+        doc["autorun"] = {"appid": "com.example.tqtest", "bottle": bottle}
+        fixtures.trust(key, os.path.dirname(keys_file))
         fixtures.write_recipe(out, doc, key)
         return
     if sys.argv[3] == "install":

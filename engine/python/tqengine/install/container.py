@@ -52,7 +52,13 @@ def gunzip_capped(data, cap=MAX_EXPANDED_BYTES):
 
 def read_members(path):
     """(data bytes, signature bytes) of a recipe file; raises ContainerError."""
-    raw = _read_capped(path, MAX_FILE_BYTES)
+    return members_of(_read_capped(path, MAX_FILE_BYTES))
+
+
+def members_of(raw):
+    """(data bytes, signature bytes) of a recipe file's bytes; raises ContainerError."""
+    if len(raw) > MAX_FILE_BYTES:
+        raise ContainerError("The file is larger than %d MB." % (MAX_FILE_BYTES // (1024 * 1024)))
     if raw[:2] == b"\x1f\x8b":
         raw = gunzip_capped(raw)
     members = {}

@@ -153,30 +153,28 @@ def update_feed(url=None):
         if len(body) > container.MAX_FILE_BYTES:
             tqutils.log_error("The recipe feed %s is too large; the recipes were kept" % url)
             return False
-        target = profiles.online_file_path()
-        tqutils.makedirs(os.path.dirname(target), 0o700)
-        staged = target + ".new"
+        # Tested in memory and written in one step: another process updating at the same
+        # time never swaps a file under the test.
         try:
-            tqutils.write_file_atomically(staged, body, 0o600)
-            data, sig = container.read_members(staged)
+            data, sig = container.members_of(body)
             signatures.verify(data, sig)
             catalog.parse(data)
-        except (container.ContainerError, signatures.SignatureError, catalog.CatalogError,
-                OSError) as e:
+        except (container.ContainerError, signatures.SignatureError, catalog.CatalogError) as e:
             tqutils.log_error("The recipe feed from %s was refused: %s" % (url, e))
-            try:
-                os.unlink(staged)
-            except OSError:
-                pass
             return False
+        target = profiles.online_file_path()
+        tqutils.makedirs(os.path.dirname(target), 0o700)
         try:
             with open(target, "rb") as f:
                 same = f.read() == body
         except OSError:
             same = False
         if same:
-            os.unlink(staged)
             os.utime(target)
             return False
-        os.replace(staged, target)
+        try:
+            tqutils.write_file_atomically(target, body, 0o600)
+        except OSError as e:
+            tqutils.log_error("Cannot keep the recipe feed in %s: %s" % (target, e))
+            return False
         return profiles.reload()
