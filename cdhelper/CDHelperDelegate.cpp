@@ -3,6 +3,7 @@
 #include "CDHelper.h"
 #include "CDHelperController.h"
 #include "CDTools.h"
+#include "EngineInterface.h"
 #include "NSWorkspace+TamarackAdditions.h"
 #include "TQLog.h"
 #include "TQSetupLib.h"
@@ -182,14 +183,8 @@ void CDHelperDelegate::observeMount(const QString &path)
         QString feed = defaults->stringForKey(QStringLiteral("TrlURL"));
         if (feed.isEmpty())
             feed = QLatin1String(kBuiltInFeedAddress);
-        const tq::EngineRef profiles = TQSetupLib::q9ProfilesClass();
-        m_generalQueue.start([profiles, feed] {
-            try {
-                profiles.call(QStringLiteral("updateOnlineProfilesFromURL:"), {feed});
-            } catch (const tq::EngineException &e) {
-                TQSystemLog("Updating the recipes from %s failed: %s", qPrintable(feed), qPrintable(e.message()));
-            }
-        });
+        TQSystemLog("CD helper: updating the installation recipes from %s", qPrintable(feed));
+        m_generalQueue.start([feed] { tq::engine::Q9Profiles::updateOnlineProfilesFromURL(feed); });
     }
 
     const bool identified = !key.isNull() && key.compare(QLatin1String(UnknownPackageKey), Qt::CaseInsensitive) != 0;

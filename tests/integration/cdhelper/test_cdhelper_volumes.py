@@ -6,7 +6,10 @@ names one program by the files of its disc.
   install wizard; a disc with only a "setup.exe" (no program identified) is offered with the
   helper's window, whose "Install" hands it to Tamarack;
 - "Remember my choice" with "Ignore" stores "AutoLaunch" 2, and later discs are left alone;
-- a volume that is gone before it is read, and a mount of no installer, offer nothing.
+- a volume that is gone before it is read, and a mount of no installer, offer nothing;
+- a disc that several programs of the catalog match is offered with the helper's window even
+  with "AutoLaunch" 1; with "AutoUpdateTrellises" on, each installer disc updates the recipes
+  from the "TrlURL" feed, and none does once discs are ignored ("AutoLaunch" 2).
 Screenshots in TQ_ARTIFACT_DIR."""
 import os
 import plistlib
@@ -16,6 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
+from http_fixture import FixtureServer  # noqa: E402
 from tamarack_harness import product_root, stop_tamarack, wait_for  # noqa: E402
 
 ARTIFACTS = os.environ.get("TQ_ARTIFACT_DIR") or os.path.join(
@@ -33,7 +37,9 @@ from tqengine.install import profiles, signatures
 key = f.new_key()
 f.trust(key, os.path.dirname(signatures.key_files()[-1]))
 doc = f.catalog([f.profile("com.example.disc", name="Disc Program",
-                           media=[{"files": ["disc.tag"], "installer": "setup.exe"}])])
+                           media=[{"files": ["disc.tag"], "installer": "setup.exe"}])]
+                + [f.profile("com.example.multi%s" % n, name="Multi Program %s" % n,
+                             media=[{"files": ["multi.tag"], "installer": "setup.exe"}]) for n in "AB"])
 os.makedirs(profiles.dropin_dir(), exist_ok=True)
 f.write_recipe(os.path.join(profiles.dropin_dir(), "cd-tests.trl"), doc, key)
 """
@@ -117,10 +123,7 @@ def test_discs_are_opened_offered_or_ignored(world):
     world.env["TQ_MOUNTINFO_PATH"] = table.path
     world.env["TQ_BLOCK_DEVICE_FOLDER"] = blocks
     # Open identified discs at once (Tamarack stores itself as the application to use).
-    config = os.path.join(world.env["XDG_CONFIG_HOME"], "Tamarack")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "com.pelbrook.Tamarack.plist"), "wb") as f:
-        plistlib.dump({"AutoLaunch": 1}, f)
+    world.set_default("AutoLaunch", 1)
     app = world.start_tamarack()
     try:
         assert wait_for(lambda: helper_owner_exe(world), 60), app.log()
@@ -201,3 +204,58 @@ def quit_helpers(world):
                     "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}"],
                    env=world.env, capture_output=True, timeout=30)
     wait_for(lambda: helper_owner_exe(world) is None, 30)
+
+
+def test_a_disc_of_several_programs_is_offered_and_discs_update_the_recipes(world):
+    write_catalog(world)
+    served = os.path.join(world.tmp, "served")
+    os.makedirs(served)
+    subprocess.run([sys.executable, os.path.join(HERE, "..", "installwizard", "wizard_catalog.py"),
+                    os.path.join(product_root(), "lib", "python"), os.path.join(HERE, "..", ".."), "feed",
+                    os.path.join(served, "feed.trl.gz")], env=world.env, check=True, timeout=120)
+    table = MountTable(os.path.join(world.tmp, "mountinfo"))
+    blocks = os.path.join(world.tmp, "block")
+    os.makedirs(blocks)
+    world.env["TQ_MOUNTINFO_PATH"] = table.path
+    world.env["TQ_BLOCK_DEVICE_FOLDER"] = blocks
+    with FixtureServer(served) as server:
+        feed = lambda: [r for r in server.requests() if r.startswith("GET /files/feed.trl.gz ")]  # noqa: E731
+        world.set_default("AutoLaunch", 1)
+        world.set_default("AutoUpdateTrellises", True)
+        world.set_default("TrlURL", server.url("/files/feed.trl.gz"))
+        app = world.start_tamarack()
+        try:
+            assert wait_for(lambda: helper_owner_exe(world), 60), app.log()
+            # Two programs match the disc: not opened at once, but offered; the recipes are
+            # updated.
+            multi = disc(world, "MULTI", "multi.tag", "setup.exe")
+            table.mount(multi)
+            assert wait_for(lambda: helper_windows(world), 90), app.log()
+            shot(world, "cdhelper-several-programs")
+            assert wait_for(lambda: len(feed()) == 1, 90), server.requests()
+            time.sleep(2)
+            assert "auto-play of the installer %s" % multi not in app.log()
+            for _ in range(5):
+                wins = helper_windows(world)
+                if not wins:
+                    break
+                click(world, wins[0], *IGNORE)
+                wait_for(lambda: not helper_windows(world), 5)
+            assert wait_for(lambda: not helper_windows(world), 30)
+            assert helper_defaults(world).get("AutoLaunch") == 1, "nothing remembered"
+
+            # Discs ignored: nothing offered, the recipes left alone. (Asked again for the disc
+            # after it, the helper has handled this one once it asks: one more update only.)
+            world.set_default("AutoLaunch", 2)
+            table.mount(disc(world, "MULTI2", "multi.tag", "setup.exe"))
+            time.sleep(2)
+            assert not helper_windows(world)
+            world.set_default("AutoLaunch", 0)
+            table.mount(disc(world, "MULTI3", "multi.tag", "setup.exe"))
+            assert wait_for(lambda: helper_windows(world), 90), app.log()
+            assert wait_for(lambda: len(feed()) >= 2, 90), server.requests()
+            time.sleep(2)
+            assert len(feed()) == 2, server.requests()
+        finally:
+            stop_tamarack(app)
+            quit_helpers(world)
