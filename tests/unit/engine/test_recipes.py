@@ -56,6 +56,7 @@ def test_signed_recipe_is_trusted_dropped_in_and_autoruns(keys, tmp_path):
     assert (recipe.malware_appid, recipe.useful_for_current_product) == (None, True)
     assert recipe.autorun == {"appid": "com.example.app"}
     assert not os.path.exists(data)                       # single use
+    assert not os.path.exists(os.path.dirname(os.path.dirname(data)))   # no folder left behind
     profile_ = contents()["com.example.app"]
     assert profile_.app_profile.category == "Productivity/Office"
     assert (profile_.name, profile_.is_for_current_product) == ("Writer", True)

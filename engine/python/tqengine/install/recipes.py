@@ -70,7 +70,10 @@ def _read_part(path, cap):
 
 
 def _discard_prepared(*paths):
-    """Removes the single-use parts that `prepare` made (never any other file)."""
+    """Removes the single-use parts that `prepare` made (never any other file), and the private
+    temporary folder once it is empty: a process that ends without running its exit handlers
+    (the application's embedded engine) leaves nothing behind."""
+    global _temp_dir
     for p in paths:
         folder = os.path.dirname(str(p or ""))
         if _temp_dir and folder.startswith(_temp_dir + "/"):
@@ -79,6 +82,13 @@ def _discard_prepared(*paths):
                     (os.rmdir if victim == folder else os.unlink)(victim)
                 except OSError:
                     pass
+    with _temp_lock:
+        if _temp_dir:
+            try:
+                os.rmdir(_temp_dir)
+                _temp_dir = None
+            except OSError:
+                pass
 
 
 def _refused(error):
