@@ -6,6 +6,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from rawx import RawX  # noqa: E402
 from tamarack_harness import HostX, Tamarack  # noqa: E402
 
 
@@ -18,6 +19,11 @@ def host():
 @pytest.fixture
 def tamarack(host):
     with Tamarack(env={"DISPLAY": host.display}) as t:
-        t.wait_display()
-        t.put_away_own_windows(host.display)
-        yield t
+        display = t.wait_display()
+        # The server resets when its last running client leaves, and the reset closes every
+        # connection that has not finished its set-up: a test's short-lived probe (xdotool,
+        # xwininfo) ending just as a slow client it started connects would end that client. A
+        # session always has its window manager connected; here one idle connection stands in.
+        with RawX(display):
+            t.put_away_own_windows(host.display)
+            yield t

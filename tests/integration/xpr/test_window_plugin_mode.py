@@ -10,6 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from rawx import RawX  # noqa: E402
 from tamarack_harness import HostX, Tamarack, free_display, wait_for  # noqa: E402
 
 
@@ -47,7 +48,7 @@ def client_window(display, name):
         out = run("xdotool", "search", "--name", "^%s$" % name, env=dict(os.environ, DISPLAY=display))
         ids = out.split()
         return ids[0] if ids else None
-    wid = wait_for(find, 30)
+    wid = wait_for(find, 60)
     assert wid, "no window named %s" % name
     return "0x%x" % int(wid)
 
@@ -212,8 +213,9 @@ def test_windows_mapped_and_destroyed_in_a_loop_leave_nothing_behind(host, tamar
 
 
 def test_terminal_text_reaches_the_host_window(host, tamarack):
+    # The terminal stays until the test ends it, however long a loaded machine takes.
     client = start_client(tamarack.display, "xterm", "-T", "greeting", "-geometry", "40x10+50+50",
-                          "-e", "sh", "-c", "echo hello; sleep 30")
+                          "-e", "sh", "-c", "echo hello; exec sleep 3600")
     try:
         window = client_window(tamarack.display, "greeting")
 
@@ -356,7 +358,6 @@ def test_root_window_reads_what_the_host_shows_of_the_x_windows(host, tamarack):
 
 def pointer_grabbed(display):
     """True while another client of the display holds an active pointer grab."""
-    from rawx import RawX
     with RawX(display) as x:
         # GrabPointer of the root: AlreadyGrabbed (1) while someone else holds it.
         reply = x.request(26, 0, x.pack("IHBBIII", x.root, 0, 1, 1, 0, 0, 0))
@@ -418,6 +419,9 @@ def test_full_screen_shows_the_x_windows(host):
         display = t.wait_display()
         assert wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^X11$",
                                     env=dict(os.environ, DISPLAY=host.display)).split(), 30)
+        # An idle connection keeps the server from resetting under xlogo as it connects (see
+        # the tamarack fixture).
+        hold = RawX(display)
         client = start_client(display, "xlogo", "-geometry", "200x150+100+80")
         try:
             window = client_window(display, "xlogo")
@@ -440,3 +444,4 @@ def test_full_screen_shows_the_x_windows(host):
                            env=dict(os.environ, DISPLAY=host.display)).split()
         finally:
             client.kill()
+            hold.close()
