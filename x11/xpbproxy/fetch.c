@@ -39,6 +39,7 @@ static void convert(Side *side, int selection, xcb_atom_t target)
     f->incremental = false;
     f->length = 0;
     f->deadline = nowMs() + XPB_TIMEOUT_MS;
+    f->wake = nowMs() + XPB_WAKE_MS;
     xcb_convert_selection(side->c, side->window,
                           side->atoms[selection == SEL_CLIPBOARD ? A_CLIPBOARD : A_PRIMARY],
                           target ? target : side->atoms[A_TARGETS], propertyOf(side, selection),
@@ -215,6 +216,7 @@ void fetchSelectionNotify(Side *side, xcb_selection_notify_event_t *e)
         f->incremental = true;
         f->type = XCB_NONE;
         f->deadline = nowMs() + XPB_TIMEOUT_MS;
+        f->wake = nowMs() + XPB_WAKE_MS;
         free(reply);
         return;
     }
@@ -276,8 +278,41 @@ void fetchPropertyNotify(Side *side, xcb_property_notify_event_t *e)
         f->type = reply->type;
         f->format = reply->format;
         f->deadline = nowMs() + XPB_TIMEOUT_MS;
+        f->wake = nowMs() + XPB_WAKE_MS;
         free(reply);
     }
+}
+
+uint64_t fetchNextTime(const Fetch *f)
+{
+    return f->wake < f->deadline ? f->wake : f->deadline;
+}
+
+/*
+ * Sends the selection's owner an event it has no use for. Some owners (Wine's clipboard among
+ * them) at times write their answer and leave it in their connection's output buffer until
+ * their connection's next event, which may come only with the user's next copy. Any event makes
+ * such an owner read its connection and send what it holds; owners ignore a client message of a
+ * type they do not know.
+ */
+static void wakeOwner(Side *side, int selection)
+{
+    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
+        side->c,
+        xcb_get_selection_owner(side->c, side->atoms[selection == SEL_CLIPBOARD ? A_CLIPBOARD
+                                                                                 : A_PRIMARY]),
+        NULL);
+    xcb_client_message_event_t event;
+
+    if (r && r->owner != XCB_NONE && r->owner != side->window) {
+        memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = r->owner;
+        event.type = side->atoms[A_WAKE];
+        xcb_send_event(side->c, 0, r->owner, XCB_EVENT_MASK_NO_EVENT, (const char *)&event);
+    }
+    free(r);
 }
 
 void fetchExpire(Side *side, uint64_t now)
@@ -285,6 +320,10 @@ void fetchExpire(Side *side, uint64_t now)
     for (int selection = 0; selection < SEL_COUNT; selection++) {
         Fetch *f = &side->fetch[selection];
 
+        if (f->active && now < f->deadline && now >= f->wake) {
+            f->wake = now + XPB_WAKE_MS;
+            wakeOwner(side, selection);
+        }
         if (f->active && now >= f->deadline) {
             xpbLog("the owner of %s on the %s display did not answer in time; given up",
                    selectionName(selection), side->name);

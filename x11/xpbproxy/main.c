@@ -27,6 +27,7 @@ static const char *const atomNames[A_COUNT] = {
     [A_TEXT_PLAIN_UTF8] = "text/plain;charset=utf-8", [A_TEXT_PLAIN] = "text/plain",
     [A_IMAGE_PNG] = "image/png", [A_ATOM] = "ATOM", [A_INTEGER] = "INTEGER",
     [A_DATA_CLIPBOARD] = "_TQ_XPBPROXY_CLIPBOARD", [A_DATA_PRIMARY] = "_TQ_XPBPROXY_PRIMARY",
+    [A_WAKE] = "_TQ_XPBPROXY_WAKE",
 };
 
 /* The Apple-WM pasteboard notification: selected with mask 4, event 2, kind 0 is "copy". */
@@ -229,8 +230,8 @@ static int nextTimeout(Side *sides, uint64_t now)
 
     for (int s = 0; s < 2; s++)
         for (int i = 0; i < SEL_COUNT; i++)
-            if (sides[s].fetch[i].active && sides[s].fetch[i].deadline < first)
-                first = sides[s].fetch[i].deadline;
+            if (sides[s].fetch[i].active && fetchNextTime(&sides[s].fetch[i]) < first)
+                first = fetchNextTime(&sides[s].fetch[i]);
     for (Outgoing *o = outgoing; o; o = o->next)
         if (o->deadline < first)
             first = o->deadline;

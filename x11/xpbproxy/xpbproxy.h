@@ -21,6 +21,9 @@
 #define XPB_MAX_DATA (64u << 20)
 /* How long an owner or a requestor may keep the proxy waiting, in milliseconds. */
 #define XPB_TIMEOUT_MS 5000
+/* An owner that has not answered after this long is sent an event to wake it, as often again
+ * until it answers (see fetchExpire). */
+#define XPB_WAKE_MS 250
 
 /* What a selection holds: UTF-8 text and a PNG image, either or both. */
 typedef struct {
@@ -36,6 +39,7 @@ enum {
     A_CLIPBOARD, A_PRIMARY, A_TARGETS, A_TIMESTAMP, A_MULTIPLE, A_INCR, A_UTF8_STRING, A_STRING,
     A_TEXT, A_TEXT_PLAIN_UTF8, A_TEXT_PLAIN, A_IMAGE_PNG, A_ATOM, A_INTEGER,
     A_DATA_CLIPBOARD, A_DATA_PRIMARY,   /* where the proxy receives each selection */
+    A_WAKE,                             /* the event that wakes a slow owner */
     A_COUNT
 };
 
@@ -54,6 +58,7 @@ typedef struct {
     uint8_t format;
     Clip clip;                  /* gathered so far */
     uint64_t deadline;
+    uint64_t wake;              /* when the owner is woken next */
 } Fetch;
 
 typedef struct Side Side;
@@ -108,6 +113,7 @@ void fetchStart(Side *side, int selection, int destination, xcb_timestamp_t time
 void fetchSelectionNotify(Side *side, xcb_selection_notify_event_t *e);
 void fetchPropertyNotify(Side *side, xcb_property_notify_event_t *e);
 void fetchExpire(Side *side, uint64_t now);
+uint64_t fetchNextTime(const Fetch *f);
 
 /* serve.c */
 void serveOwn(Side *side, int selection, Clip *clip);

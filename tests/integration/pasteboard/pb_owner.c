@@ -4,6 +4,8 @@
  *   silent     never answers
  *   wrongtype  lists UTF8_STRING but gives 32-bit integers for it
  *   huge       lists UTF8_STRING and sends it incrementally without end
+ *   late       lists UTF8_STRING and gives "late answer", but sends each answer only when its
+ *              next event arrives (as Wine's clipboard does)
  * Every request it sees is printed as "request <target>". It ends when it loses the selection
  * or is terminated.
  */
@@ -46,12 +48,14 @@ int main(int argc, char **argv)
     xcb_atom_t incrProperty = XCB_NONE;
     xcb_generic_event_t *event;
     const char *mode;
+    int late;
 
     if (argc != 3) {
-        fprintf(stderr, "usage: pb_owner silent|wrongtype|huge SELECTION\n");
+        fprintf(stderr, "usage: pb_owner silent|wrongtype|huge|late SELECTION\n");
         return 2;
     }
     mode = argv[1];
+    late = !strcmp(mode, "late");
     c = xcb_connect(NULL, NULL);
     if (xcb_connection_has_error(c))
         return 1;
@@ -73,6 +77,10 @@ int main(int argc, char **argv)
     while ((event = xcb_wait_for_event(c))) {
         uint8_t type = event->response_type & 0x7f;
 
+        /* What the last event's answer wrote goes out now, with this event. */
+        if (late)
+            xcb_flush(c);
+
         if (type == XCB_SELECTION_CLEAR) {
             free(event);
             break;
@@ -91,6 +99,11 @@ int main(int argc, char **argv)
             } else if (e->target == targets) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, e->property,
                                     XCB_ATOM_ATOM, 32, 1, &utf8);
+                notify(e, e->property);
+            } else if (e->target == utf8 && late) {
+                static const char text[] = "late answer";
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, e->property, utf8, 8,
+                                    sizeof text - 1, text);
                 notify(e, e->property);
             } else if (e->target == utf8 && !strcmp(mode, "wrongtype")) {
                 uint32_t values[3] = {1, 2, 3};
@@ -118,7 +131,8 @@ int main(int argc, char **argv)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, utf8, 8,
                                     sizeof piece, piece);
         }
-        xcb_flush(c);
+        if (!late)
+            xcb_flush(c);
         free(event);
     }
     xcb_disconnect(c);

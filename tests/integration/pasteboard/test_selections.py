@@ -194,6 +194,14 @@ def test_bad_owners_are_given_up(session, copies, mode):
     assert proxy_pids(tq.display)
 
 
+def test_an_owner_that_holds_its_answer_until_its_next_event_is_woken(session, copies):
+    # Wine's clipboard writes its answer to a request and sends it only with its connection's
+    # next event: the proxy wakes such an owner, and the copy crosses.
+    host, tq = session
+    copies.owner(tq.display, "late")
+    assert arrives(host.display, b"late answer"), (paste(host.display), tq.log()[-2000:])
+
+
 # ---------------------------------------------------------------- without the proxy
 
 
