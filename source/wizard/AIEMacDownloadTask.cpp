@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -45,6 +46,11 @@ AIEMacDownloadTask::AIEMacDownloadTask(const tq::EngineRef &download, QWidget *w
 {
     m_url = engineString(download, QStringLiteral("url"));
     m_downloadLocation = engineString(download, QStringLiteral("installers_dir"));
+    try {
+        m_maxSize = download.valueForKey(QStringLiteral("max_size")).toLongLong();
+    } catch (const std::exception &) {
+        m_maxSize = 0; // a subtask that sets no limit
+    }
 }
 
 AIEMacDownloadTask::~AIEMacDownloadTask()
@@ -167,11 +173,23 @@ void AIEMacDownloadTask::downloadDidReceiveResponse(tq::WebDownload *, qint64 ex
 {
     m_progress = 0;
     m_size = expectedLength;
+    refuseTooLarge(expectedLength);
 }
 
 void AIEMacDownloadTask::downloadDidReceiveDataOfLength(tq::WebDownload *, qint64 length)
 {
     m_progress += length;
+    refuseTooLarge(m_progress);
+}
+
+// The engine's limit holds for what the server announces and for what it sends.
+void AIEMacDownloadTask::refuseTooLarge(qint64 length)
+{
+    if (m_maxSize <= 0 || length <= m_maxSize || !m_downloader || !m_downloader->isRunning())
+        return;
+    m_downloader->cancel(); // removes the partial file
+    failWith(tr("The installer is larger than %1, more than an installer may have.")
+                 .arg(QLocale().formattedDataSize(m_maxSize, 1, QLocale::DataSizeSIFormat)));
 }
 
 QString AIEMacDownloadTask::downloadDecideDestinationWithSuggestedFilename(tq::WebDownload *,

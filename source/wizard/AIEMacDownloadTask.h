@@ -89,5 +89,7 @@ private:
     std::atomic<bool> m_success{false};
     std::atomic<qint64> m_size{0};
     std::atomic<qint64> m_progress{0};
+    qint64 m_maxSize = 0; // the engine's limit on an installer's length; 0: none
+    void refuseTooLarge(qint64 length);
     tq::WebDownload *m_downloader = nullptr;
 };

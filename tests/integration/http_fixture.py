@@ -19,6 +19,7 @@ Paths:
   /disposition/<path>?name=<n>  the file with Content-Disposition: attachment; filename="<n>"
   /stall                        headers announcing 1000 bytes, 10 bytes sent, then silence
   /slow/<ms>/<path>             the file after a wait of ms milliseconds
+  /huge                         headers announcing 5 GiB, 64 KiB sent, then silence
   /auth/<path>                  the file behind HTTP Basic authentication (user "tester",
                                 password "fixture-password")
 Every request is logged as one line: "<method> <path> <User-Agent>".
@@ -129,6 +130,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "1000")
             self.end_headers()
             self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            while not self.server.stopping.wait(0.2):
+                pass
+            self.close_connection = True
+            return
+        if kind == "huge":
+            self.send_response(200)
+            self.send_header("Content-Length", str(5 << 30))
+            self.end_headers()
+            self.wfile.write(b"MZ" + b"\0" * 65534)
             self.wfile.flush()
             while not self.server.stopping.wait(0.2):
                 pass

@@ -179,6 +179,7 @@ class DownloadStep(object):
         self.cancelled = False
         self.suggested = []
         self.given = []
+        self.max_size = 0  # the most an installer may have; 0: no limit
 
     @property
     def needs_download(self):

@@ -155,6 +155,22 @@ TEST_F(DownloadTaskTest, FailuresAreReportedInWordsAndTryAgainDownloadsAgain)
     EXPECT_EQ(filesInArea(), QStringList{"cache/installers/later.exe"});
 }
 
+// An installer longer than the engine allows is refused, whether the server says so at once or
+// only sends too much.
+TEST_F(DownloadTaskTest, AnInstallerLargerThanTheEngineAllowsIsRefused)
+{
+    for (const char *path : {"/files/setup.exe", "/nolength/setup.exe"}) {
+        make(path);
+        step.setValueForKey(qlonglong(payload.size() - 1), "max_size");
+        task = std::make_unique<AIEMacDownloadTask>(step, nullptr);
+        EXPECT_FALSE(runMain()) << path;
+        EXPECT_TRUE(task->error().startsWith("Could not download the Main App installer.\n\nThe installer is larger than"))
+            << path << ": " << task->error().toStdString();
+        EXPECT_EQ(filesInArea(), QStringList()) << path;
+        EXPECT_TRUE(step.valueForKey("given").toList().isEmpty()) << path;
+    }
+}
+
 TEST_F(DownloadTaskTest, NothingToDownloadAfterAFileWasPicked)
 {
     make("/files/setup.exe");

@@ -126,6 +126,11 @@ class DownloadStep(Step):
     def downloaded(self):
         return self._downloaded
 
+    @property
+    def max_size(self):
+        """The most an installer may have, in bytes (the application's downloads keep to it)."""
+        return downloads.MAX_INSTALLER_BYTES
+
     def picked_file(self):
         picked = self.aiecore.state.install_source
         return str(picked) if picked else None
