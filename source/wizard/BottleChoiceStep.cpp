@@ -158,6 +158,15 @@ void BottleChoiceStep::updateBottleTable()
     m_groups = outline.groups;
     m_selectedGroup = outline.selectedGroup;
     m_selectedRow = outline.selectedRow;
+    QStringList shown;
+    for (int g = 0; g < m_groups.size(); g++) {
+        QStringList rows;
+        for (int r = 0; r < m_groups[g].rows.size(); r++)
+            rows << m_groups[g].rows[r].displayName +
+                        (g == m_selectedGroup && r == m_selectedRow ? QStringLiteral(" (selected)") : QString());
+        shown << m_groups[g].displayName + QStringLiteral(" [") + rows.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    WizardText::logShown(m_lastLoggedOutline, "bottles", shown.join(QStringLiteral("; ")));
     fillOutlineModel();
 }
 
@@ -234,11 +243,17 @@ void BottleChoiceStep::setNameForNewBottleForUser(const QString &name, bool forU
     if (name == m_nameForNewBottle)
         return;
     m_nameForNewBottle = name;
+    m_nameTyped = forUser;
+    m_nameRefused = false;
     if (m_nameField && m_nameField->text() != name)
         m_nameField->setText(name);
     emit nameForNewBottleChanged(name);
-    if (forUser)
+    if (forUser) {
         m_host->createNewBottleTemplate(name, QString());
+        // The task may have refused the name without telling anything else: the warning and
+        // the buttons follow either way.
+        m_host->bottleDidChange();
+    }
 }
 
 void BottleChoiceStep::updateBottleWarningString()
@@ -246,10 +261,16 @@ void BottleChoiceStep::updateBottleWarningString()
     QString text;
     WarningImage image = WarningImage::None;
     if (m_host->newBottleCollidesWithExistingBottle()) {
+        // The name the user typed: the task keeps its earlier one when it refuses a name.
         image = WarningImage::Stop;
         text = L("You can’t name a new bottle ‘%1’. There is already a bottle by that name. You must use a different "
                  "name for your new bottle or select an existing bottle.")
-                   .arg(m_host->bottleName());
+                   .arg(m_host->newBottleNameShown());
+    } else if (m_host->newBottleNameRefused()) {
+        image = WarningImage::Stop;
+        text = L("You can’t name a new bottle ‘%1’. You must use a different name for your new bottle or select an "
+                 "existing bottle.")
+                   .arg(m_host->newBottleNameShown());
     } else if (m_host->bottleIsCompatibleWithPackage()) {
         const bool recommended =
             sameNumber(m_host->categoryOfTargetBottle(m_host->targetBottle()), m_host->bottleCategory(QStringLiteral("RECOMMENDED")));
@@ -270,6 +291,10 @@ void BottleChoiceStep::updateBottleWarningString()
     }
     m_warningText = text;
     m_warningImage = image;
+    WizardText::logShown(m_lastLoggedWarning, "bottle warning",
+                         (image == WarningImage::Stop      ? QStringLiteral("[stop] ")
+                          : image == WarningImage::Caution ? QStringLiteral("[caution] ")
+                                                           : QString()) + text);
     if (!m_warningLabel)
         return;
     m_warningLabel->setText(text);

@@ -52,6 +52,11 @@ public:
     void updateNewBottleControls();
 
     QString nameForNewBottle() const { return m_nameForNewBottle; }
+    // The name shown was typed by the user (not the task's own choice).
+    bool nameForNewBottleIsTyped() const { return m_nameTyped; }
+    // The task refused the name the user typed (it keeps its earlier one); until the name changes.
+    bool nameForNewBottleRefused() const { return m_nameTyped && m_nameRefused; }
+    void taskRefusedNameForNewBottle(const QString &taskName) { m_nameRefused = taskName != m_nameForNewBottle; }
     void setNameForNewBottle(const QString &name) { setNameForNewBottleForUser(name, true); }
     void setNameForNewBottleForUser(const QString &name, bool forUser);
 
@@ -100,6 +105,9 @@ private:
     QString m_warningText;
     WarningImage m_warningImage = WarningImage::None;
     QString m_nameForNewBottle;
+    bool m_nameTyped = false;
+    bool m_nameRefused = false;
+    QString m_lastLoggedOutline, m_lastLoggedWarning;
     bool m_ignoreBottleSelectionChange = false;
 
     struct Tracked

@@ -161,6 +161,10 @@ void InstallOptionsSheetController::fillDependencyList()
     }
     m_dependencies = ::fillDependencyList(input);
     sortInstallDependencies(m_dependencies);
+    QStringList shown;
+    for (const auto &row : std::as_const(m_dependencies))
+        shown << row->name + QStringLiteral(" (") + row->reasonString + QLatin1Char(')');
+    WizardText::logShown(m_lastLogged, "install options", shown.join(QStringLiteral(", ")));
     showDependencies();
 }
 
@@ -213,6 +217,7 @@ void InstallOptionsSheetController::removeInstallDependency(QWidget *sender)
     const auto row = rowForSender(sender);
     if (!row)
         return;
+    TQLog("Install options: removing %s\n", qPrintable(row->appID));
     if (row->isManuallyAdded())
         m_host->removeDependencyOverrides({row->appID});
     else
@@ -221,8 +226,10 @@ void InstallOptionsSheetController::removeInstallDependency(QWidget *sender)
 
 void InstallOptionsSheetController::reAddDependency(QWidget *sender)
 {
-    if (const auto row = rowForSender(sender))
+    if (const auto row = rowForSender(sender)) {
+        TQLog("Install options: adding %s back\n", qPrintable(row->appID));
         m_host->removeDependencyOverrides({row->appID});
+    }
 }
 
 void InstallOptionsSheetController::revertInstallDependencies()

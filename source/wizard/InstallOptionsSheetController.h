@@ -80,6 +80,7 @@ private:
     InstallStepHost *m_host;
     Ui::InstallOptionsSheet *ui = nullptr;
     InstallDependencyList m_dependencies;
+    QString m_lastLogged;
     DebugChannelFormatter *m_formatter = nullptr;
     bool m_listening = false;
     std::function<QString()> m_logFileAnswer;

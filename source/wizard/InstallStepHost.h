@@ -61,6 +61,8 @@ public:
     virtual int selectBottleInstallStep() const { return 2; }
     virtual bool installStarted() const = 0;
     virtual void updateInstallButton() = 0;
+    // The refresh after the bottle settings changed (indicators, summary, warning, buttons).
+    virtual void bottleDidChange() {}
     // The selected catalog node's display name and download home page sentence (HTML).
     virtual QString softwarePackage() const = 0;
     virtual QString homePageDescription() const = 0;
@@ -70,6 +72,10 @@ public:
     virtual bool packageIsVirtual() const = 0;
     virtual bool hasInstallerSource() const = 0;
     virtual bool newBottleCollidesWithExistingBottle() const = 0;
+    // The name the user typed for the new bottle was not taken by the task (an invalid name).
+    virtual bool newBottleNameRefused() const { return false; }
+    // The name in the new-bottle field (what the user typed, else the task's own).
+    virtual QString newBottleNameShown() const { return nameForNewBottle(); }
     virtual bool hasBottle() const = 0;
     virtual bool bottleIsCompatibleWithPackage() const = 0;
 

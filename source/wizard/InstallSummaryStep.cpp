@@ -149,7 +149,9 @@ InstallSummaryText::BottleFacts InstallSummaryStep::bottleFacts() const
 {
     InstallSummaryText::BottleFacts facts;
     facts.bottleName = m_host->bottleName();
-    facts.collides = m_host->newBottleCollidesWithExistingBottle();
+    facts.collides = m_host->newBottleCollidesWithExistingBottle() || m_host->newBottleNameRefused();
+    if (facts.collides)
+        facts.bottleName = m_host->newBottleNameShown();
     facts.creatingNewBottle = m_host->creatingNewBottle();
     if (facts.creatingNewBottle && !facts.collides)
         facts.templateDisplayName = m_host->displayNameForTemplate(m_host->templateForNewBottle());
@@ -206,6 +208,10 @@ void InstallSummaryStep::updateSummaryDetails()
         facts.addedItems = InstallSummaryText::manuallyAddedItems(reasons, m_host->targetBottleInstallers(), constants, name);
     facts.excludedItems = InstallSummaryText::manuallyExcludedItems(m_host->dependencyOverrides(), reasons, constants, name);
     const QList<InstallSummaryText::Row> rows = InstallSummaryText::summaryRows(facts);
+    QStringList shown;
+    for (const InstallSummaryText::Row &row : rows)
+        shown << row.text;
+    WizardText::logShown(m_lastLogged, "summary", shown.join(QStringLiteral(" | ")));
 
     // The rows leave the column (their views stay children of it, and keep being shown).
     if (m_container)

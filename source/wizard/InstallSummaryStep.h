@@ -80,5 +80,6 @@ private:
     TQStackView *m_container = nullptr;
     QTextBrowser *m_notesView = nullptr;
     QList<InstallSummaryDetailViewController *> m_rows;
+    QString m_lastLogged;
     QString m_installationNotes; // plain text of the notes shown
 };

@@ -177,6 +177,10 @@ void InstallerSourcesStep::viewSelectionChanged()
 
 void InstallerSourcesStep::syncViewSelection()
 {
+    QStringList shown;
+    for (int i = 0; i < m_model->items().size(); i++)
+        shown << m_model->items()[i]->name + (m_selection.contains(i) ? QStringLiteral(" (selected)") : QString());
+    WizardText::logShown(m_lastLogged, "installer sources", shown.join(QStringLiteral(", ")));
     if (!m_view)
         return;
     FlagScope syncing(m_syncingView);

@@ -99,4 +99,5 @@ private:
     bool m_syncingView = false;
     std::unique_ptr<tq::VolumeWatcher> m_watcher;
     std::function<QString(bool)> m_chooserAnswer;
+    QString m_lastLogged;
 };

@@ -11,6 +11,7 @@
 #include "PackageTreeNode.h"
 #include "SelectApplicationViewController.h"
 #include "TQSetupLib.h"
+#include "WizardText.h"
 #include "log/SystemLog.h"
 #include "thread/MainThread.h"
 
@@ -175,6 +176,7 @@ void Q9InstallWizardController::windowDidLoad()
     connect(ui->finishedButton, &QPushButton::clicked, this, [this] { finishPressed(); });
     connect(ui->helpButton, &QToolButton::clicked, this, [this] { showHelp(); });
     connect(ui->editInstallOptionsButton, &QPushButton::clicked, this, [this] { editInstallOptions(); });
+    connect(ui->ejectButton, &QPushButton::clicked, this, [this] { eject(ui->ejectButton); });
     connect(ui->toggleApplicationsButton, &QPushButton::clicked, this, [this] {
         const bool toComplex = !m_selectApplication->complexMode();
         m_selectApplication->toggleComplexMode(ui->toggleApplicationsButton);
@@ -313,11 +315,19 @@ void Q9InstallWizardController::selectInstallStep(int step)
     ui->installButton->setVisible(m_showInstallButton && !m_installStarted);
     ui->continueButton->setVisible(!m_showInstallButton);
     ui->finishedButton->setVisible(m_installFinished);
+    ui->ejectButton->setVisible(m_installStarted && m_installFromVolume);
     // The step's default button takes Return (Finish once the install is over).
     ui->installButton->setDefault(m_showInstallButton && !m_installFinished);
     ui->continueButton->setDefault(!m_showInstallButton && !m_installFinished);
     ui->finishedButton->setDefault(m_installFinished);
     logState();
+}
+
+void Q9InstallWizardController::logButtons()
+{
+    const auto on = [](QWidget *w) { return w->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"); };
+    WizardText::logShown(m_lastLoggedButtons, "buttons",
+                         QStringLiteral("Continue %1, Install %2").arg(on(ui->continueButton), on(ui->installButton)));
 }
 
 // What the wizard shows, for the log (TQ_LOG).
@@ -365,6 +375,7 @@ void Q9InstallWizardController::updateInstallButton()
         ui->continueButton->setEnabled(true);
         ui->installButton->setEnabled(m_installConfiguration->canInstall());
         steps->setTabEnabled(m_summaryInstallAndFinishInstallStep, true);
+        logButtons();
         return;
     }
     const int shown = currentInstallStep();
@@ -378,6 +389,7 @@ void Q9InstallWizardController::updateInstallButton()
     ui->continueButton->setEnabled(satisfied);
     ui->installButton->setEnabled(false);
     steps->setTabEnabled(m_summaryInstallAndFinishInstallStep, false);
+    logButtons();
     if (steps->currentIndex() == m_summaryInstallAndFinishInstallStep)
         proceed(nullptr);
 }
@@ -446,16 +458,39 @@ bool Q9InstallWizardController::newBottleCollidesWithExistingBottle() const
 {
     if (!m_installConfiguration->creatingNewBottle())
         return false;
-    const QString name = m_installConfiguration->nameForNewBottle();
+    const QString name = newBottleNameShown();
     for (const BottleRef &bottle : m_bottleCollection->bottleList())
         if (bottle && bottle->name().compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
 
+// The task refuses a name it cannot give a new bottle (taken, or not a bottle name) and keeps its
+// earlier one; the name the user typed and sees is then not the one it would install into.
+bool Q9InstallWizardController::newBottleNameRefused() const
+{
+    return m_installConfiguration->creatingNewBottle() && m_bottleChoice && m_bottleChoice->nameForNewBottleRefused();
+}
+
+// The task says so (and keeps its earlier name); the name shown is refused if it is not the task's.
+void Q9InstallWizardController::invalidNewBottleName()
+{
+    if (!ui || !m_bottleChoice)
+        return;
+    m_bottleChoice->taskRefusedNameForNewBottle(m_installConfiguration->nameForNewBottle());
+    bottleDidChange();
+}
+
+QString Q9InstallWizardController::newBottleNameShown() const
+{
+    return m_bottleChoice && m_bottleChoice->nameForNewBottleIsTyped() ? m_bottleChoice->nameForNewBottle()
+                                                                        : m_installConfiguration->nameForNewBottle();
+}
+
 bool Q9InstallWizardController::hasBottle() const
 {
-    return !newBottleCollidesWithExistingBottle() && !m_installConfiguration->bottleName().isEmpty();
+    return !newBottleCollidesWithExistingBottle() && !newBottleNameRefused() &&
+           !m_installConfiguration->bottleName().isEmpty();
 }
 
 bool Q9InstallWizardController::bottleIsCompatibleWithPackage() const

@@ -152,6 +152,8 @@ public:
     bool packageIsVirtual() const override;
     bool hasInstallerSource() const override;
     bool newBottleCollidesWithExistingBottle() const override;
+    bool newBottleNameRefused() const override;
+    QString newBottleNameShown() const override;
     bool hasBottle() const override;
     bool bottleIsCompatibleWithPackage() const override;
 
@@ -222,6 +224,7 @@ public:
     void bottleTemplateChanged() override;
     void bottleNameChanged() override;
     void categorizedAllBottles() override;
+    void invalidNewBottleName() override;
     void analyzedBottle(const tq::EngineRef &targetBottle) override;
     void installConfigurationWillChangeProfileForUser(InstallConfiguration *configuration,
                                                       const tq::EngineRef &profile, bool forUser) override;
@@ -234,7 +237,7 @@ public:
     void updateSelectInstallerDoneIndicator();
     void updateSelectBottleDoneIndicator();
     void updateInstallationNotes();
-    void bottleDidChange();
+    void bottleDidChange() override;
     InstallerSourcesStep *installerSourcesStep() const { return m_installerSources; }
     BottleChoiceStep *bottleChoiceStep() const { return m_bottleChoice; }
     InstallSummaryStep *summaryStep() const { return m_summary; }
@@ -251,6 +254,9 @@ public:
     void installationOver();
     void getCompletionMessageNotes(QString *message, QString *notes) const;
     void setCompletionNotesWithHTMLString(const QString &html);
+    // The Eject button of an install from a volume or folder: asks, then ejects the installer
+    // disc through the target bottle's Wine (so that a set-up program can ask for its next disc).
+    void eject(QObject *sender = nullptr);
     // One step of the progress list cancelled (and the run continued); the internal form only
     // cancels it.
     void cancelInstallStep(const TaskStatusRef &status);
@@ -278,6 +284,8 @@ private:
     void finishGUISetup();
     void bottleSettingChanged(void (BottleChoiceStep::*step)(), void (InstallModelListener::*listener)());
     void logState() const;
+    void logButtons();
+    QString m_lastLoggedButtons;
     void makeStepPages();
     void observeBottleList();
     void displayLoadingSheetAndPrepareTrellis(const QString &path);
@@ -344,6 +352,7 @@ private:
     bool m_cancelInstall = false;
     bool m_someTasksSkipped = false;
     bool m_someTasksCancelled = false;
+    bool m_installFromVolume = false; // the run's installer source is a volume or folder
     QString m_completionMessage;
     QString m_completionNotes;
     QString m_installAppName; // the application's display name when the install began

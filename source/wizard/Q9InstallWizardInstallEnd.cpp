@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -299,4 +300,32 @@ void Q9InstallWizardController::setCompletionNotesWithHTMLString(const QString &
 {
     TQ_ASSERT_MAIN_THREAD();
     m_completionNotes = html;
+}
+
+void Q9InstallWizardController::eject(QObject *)
+{
+    TQ_ASSERT_MAIN_THREAD();
+    const QString bottleName = m_installConfiguration->bottleName();
+    if (!ui || m_installConfiguration->targetBottle().isNull() || bottleName.isEmpty()) {
+        TQSystemLog("Eject was clicked, but there is no targetBottle.  This shouldn't be possible.");
+        return;
+    }
+    tq::Alert alert;
+    alert.messageText = tr("Eject CD?");
+    alert.informativeText = tr("Ejecting this volume will interrupt any %1 processes that are currently accessing "
+                               "files on this disk. Are you sure you want to eject?")
+                                .arg(QStringLiteral("Tamarack"));
+    alert.buttons = {tr("Cancel"), tr("Eject")};
+    TQSystemLog("Install wizard: asking whether to eject the disc of the bottle “%s”", qPrintable(bottleName));
+    tq::AlertPresenter::current().beginSheet(alert, window(), [bottleName](const tq::AlertResponse &response) {
+        if (response.code != tq::AlertSecondButtonReturn)
+            return;
+        // Wine's eject runs for as long as the disc takes: not on the main thread.
+        BottleCollection *collection = BottleCollection::sharedCollection();
+        QThreadPool::globalInstance()->start([collection, bottleName] {
+            const bool ejected = collection && collection->doWineEject(bottleName);
+            TQSystemLog("Install wizard: ejecting through the bottle “%s” %s", qPrintable(bottleName),
+                        ejected ? "succeeded" : "failed");
+        });
+    });
 }

@@ -87,6 +87,8 @@ void Q9InstallWizardController::beginInstall(QObject *)
         return;
     }
     m_installAppName = softwarePackage();
+    m_installFromVolume = !m_installConfiguration->installWithSteam() &&
+                          QFileInfo(m_installConfiguration->installerSource()).isDir();
     closeUpdatePanel();
     m_installerSources->stopObservingMounts();
     m_canClose = false;

@@ -175,16 +175,10 @@ void Q9InstallWizardController::installedApplicationsReady(const BottleRef &bott
 bool Q9InstallWizardController::canInstall() const { return m_installConfiguration->canInstall(); }
 bool Q9InstallWizardController::hasDependencies() const { return !m_installConfiguration->dependencies().isEmpty(); }
 
+// "analyzed" is a key holding a boolean number (not an operation).
 bool Q9InstallWizardController::targetBottleAnalyzed() const
 {
-    const QVariant target = targetBottle();
-    if (!target.isValid())
-        return false;
-    try {
-        return target.value<tq::EngineRef>().call(QStringLiteral("analyzed")).toBool();
-    } catch (const std::exception &) {
-        return false;
-    }
+    return engineKey(targetBottle(), "analyzed").toBool();
 }
 
 QVariantMap Q9InstallWizardController::targetBottleReasons() const { return engineKey(targetBottle(), "reasons").toMap(); }
