@@ -99,23 +99,26 @@ def new_bottle(app, env, wid, name):
     shot(wid, env, "install-3c-bottle-named")
 
 
-def install(app, env, wid):
-    """Return until the install begins (Continue goes to the next step still to do; Install
-    waits for the engine's analysis of the bottle)."""
+def install(app, env, wid, name=""):
+    """Return until the install (of the program `name`) begins (Continue goes to the next step
+    still to do; Install waits for the engine's analysis of the bottle)."""
+    begins = "Install wizard: installing " + name
+
     def begun():
-        if "Install wizard: installing" in app.log():
+        if begins in app.log():
             return True
         subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=env, timeout=10)
         key(env, "Return")
-        return "Install wizard: installing" in app.log()
+        return begins in app.log()
     ok = wait_for(begun, 120, interval=1.0)
     if not ok:
         shot(wid, env, "install-x-stuck")
     assert ok, last_state(app) + app.log()
 
 
-@pytest.fixture
-def world(tmp_path):
+def installer_world(tmp_path):
+    """A BottleWorld, a folder for the local web server holding the Windows test program as
+    "tqsetup.exe", and that program's sha256. Skips the test when the program was not built."""
     if not INSTALLER or not os.path.isfile(INSTALLER):
         pytest.skip("the fixture installer was not built (mingw-w64 missing)")
     world = BottleWorld(tmp_path)
@@ -123,7 +126,12 @@ def world(tmp_path):
     www.mkdir()
     shutil.copy(INSTALLER, www / "tqsetup.exe")
     with open(INSTALLER, "rb") as f:
-        sha = hashlib.sha256(f.read()).hexdigest()
+        return world, www, hashlib.sha256(f.read()).hexdigest()
+
+
+@pytest.fixture
+def world(tmp_path):
+    world, www, sha = installer_world(tmp_path)
     try:
         with LocalServer(str(www)) as server:
             catalog(world, "install", server.url("tqsetup.exe"), sha)

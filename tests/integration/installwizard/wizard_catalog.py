@@ -7,6 +7,8 @@ half added to the user's trusted keys) in the engine's drop-in folder.
     python3 wizard_catalog.py PYTHONDIR FIXTURES install URL SHA256
     python3 wizard_catalog.py PYTHONDIR FIXTURES feed OUT
     python3 wizard_catalog.py PYTHONDIR FIXTURES install-recipe OUT URL SHA256 BOTTLE
+    python3 wizard_catalog.py PYTHONDIR FIXTURES sources URL SHA256
+    python3 wizard_catalog.py PYTHONDIR FIXTURES downloads SHA256 NAME=URL...
 
 An install recipe is a trusted recipe holding "TQ Test App" of the install catalog, whose
 autorun section chooses it and a new bottle named BOTTLE.
@@ -16,6 +18,14 @@ A feed (the recipe feed a web server offers) holds one new application, "Fresh F
 
 The install catalog holds two programs whose installer is the Windows test program in its
 /setup mode at URL: "TQ Test App", and "TQ Broken App", whose installer ends with status 3.
+
+The sources catalog holds "Disc Program", which comes on a disc (a folder holding "disc.tag" and
+the Windows test program as "setup.exe") or as a download from URL, needs "Runtime Pack" (a
+download from URL) and is recommended for Windows 10 bottles and refused for Windows XP ones; and
+"Some Tool", to be listed as installed in a bottle.
+
+The downloads catalog holds one program per NAME=URL, each with the Windows test program (of the
+given checksum) as its installer at URL.
 
 PYTHONDIR holds the engine's modules (tqengine), FIXTURES the tests' catalog generator. A
 recipe names one application of the small catalog in its autorun section; a trusted one is
@@ -84,6 +94,21 @@ def install_catalog(fixtures, url, sha256):
     return fixtures.catalog(profiles)
 
 
+def sources_catalog(fixtures, url, sha256):
+    setup = ["/setup", "/name"]
+    disc = fixtures.profile("com.example.disc", name="Disc Program", url=url, sha256=sha256, rating=4,
+                            deps=["com.example.runtime"],
+                            templates={"win10": "RECOMMENDED", "winxp": "INCOMPATIBLE"},
+                            media=[{"files": ["disc.tag"], "installer": "setup.exe",
+                                    "arguments": setup + ["Disc Program"]}])
+    disc["installers"][""]["arguments"] = setup + ["Disc Program"]
+    runtime = fixtures.profile("com.example.runtime", name="Runtime Pack", url=url, sha256=sha256,
+                               is_application=False, is_component=True)
+    runtime["installers"][""]["arguments"] = setup + ["Runtime Pack"]
+    tool = fixtures.profile("com.example.tool", name="Some Tool", url=url, sha256=sha256)
+    return fixtures.catalog([disc, runtime, tool])
+
+
 def main():
     sys.path.insert(0, sys.argv[1])
     sys.path.insert(0, sys.argv[2])
@@ -118,6 +143,17 @@ def main():
         return
     if sys.argv[3] == "install":
         doc = install_catalog(fixtures, sys.argv[4], sys.argv[5])
+    elif sys.argv[3] == "sources":
+        doc = sources_catalog(fixtures, sys.argv[4], sys.argv[5])
+    elif sys.argv[3] == "downloads":
+        programs = []
+        for i, item in enumerate(sys.argv[5:]):
+            name, url = item.split("=", 1)
+            doc = fixtures.profile("com.example.download%d" % i, name=name, url=url, sha256=sys.argv[4], rating=4)
+            doc["installers"][""]["arguments"] = ["/setup", "/name", name]
+            doc["installers"][""]["file"] = "setup.exe"
+            programs.append(doc)
+        doc = fixtures.catalog(programs)
     elif sys.argv[3] == "small":
         doc = small_catalog(fixtures)
     else:
