@@ -68,8 +68,11 @@ def installers_dir(world):
 
 
 def files_under(folder):
-    return sorted(os.path.relpath(p, folder) for p in glob.glob(os.path.join(folder, "**"), recursive=True)
-                  if os.path.isfile(p))
+    """The files below folder, links not followed (a bottle's drive z: is the whole machine)."""
+    found = []
+    for top, _, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(top, f), folder) for f in files]
+    return sorted(found)
 
 
 def start_install(app, env, name):
@@ -101,7 +104,7 @@ def finish(app, env, wid):
 
 def test_failed_downloads_say_why_and_leave_nothing_behind(world):
     world.create_bottle("Target")
-    before = set(files_under(world.tmp))
+    before = set(files_under(world.home))
     app = world.start_tamarack()
     env = dict(world.env)
     try:
@@ -121,7 +124,7 @@ def test_failed_downloads_say_why_and_leave_nothing_behind(world):
         requests = world.server.requests()
         assert not [r for r in requests if "Tamarack" not in r], requests  # every request was the wizard's
         # Nothing was written outside the installer cache but what Tamarack keeps for itself.
-        new = set(files_under(world.tmp)) - before
+        new = set(files_under(world.home)) - before
         assert not [p for p in new if os.path.basename(p) in ("passwd", "other.exe", "setup.exe", "404")], new
     finally:
         stop_tamarack(app)
@@ -139,8 +142,8 @@ def test_a_hostile_name_stays_in_the_cache_and_a_picked_file_installs(world):
         wid = start_install(app, env, "Named App")
         assert wait_for(lambda: "The installation of Named App completed." in app.log(), 900, 1.0), app.log()
         assert files_under(installers_dir(world)) == ["escaped.exe"]
-        assert [p for p in glob.glob(os.path.join(world.tmp, "**", "escaped.exe"), recursive=True)] == \
-            [os.path.join(installers_dir(world), "escaped.exe")]
+        assert [p for p in files_under(world.home) if p.endswith("escaped.exe")] == \
+            [os.path.relpath(os.path.join(installers_dir(world), "escaped.exe"), world.home)]
         finish(app, env, wid)
 
         # 404, then Pick Installer File: the file panel, the installer typed in, the step again.
