@@ -224,8 +224,13 @@ xprApplyHostChanges(void)
             continue;
         if (pending[i].kind == HOST_GEOMETRY)
             moveWindow(pWin, &pending[i]);
-        else if (pending[i].kind == HOST_ACTIVATE)
-            activateWindow(pWin);
+        else if (pending[i].kind == HOST_ACTIVATE) {
+            /* The click on a frame's minimise button activates the host window first: carried
+             * out after the window manager has minimised the window, that activation would
+             * bring it straight back. A minimised window comes back through a restore. */
+            if (pWin->mapped || !xprWindowIsIconic(pWin))
+                activateWindow(pWin);
+        }
         else if (!pWin->mapped && xprWindowIsIconic(pWin))
             /* As a program asks to leave the Iconic state: a map, which the window manager
              * gets as a map request and answers by restoring the window. */
