@@ -29,22 +29,24 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # (a folder whose server still listens keeps its socket and is left alone).
 touch "$work/started"
 sweep_wineserver_folders() {
-    local tmp=${TMPDIR:-/tmp} folder server
+    local tmp=${TMPDIR:-/tmp} folder server recent=0
     for folder in "$tmp"/wine-??????; do
         [ -d "$folder" ] && [ -O "$folder" ] && [ "$folder" -nt "$work/started" ] || continue
         for server in "$folder"/server-*; do
             # A server that is starting makes its socket right after its lock: a folder changed
             # in the last seconds may be one.
             [ -d "$server" ] && [ ! -e "$server/socket" ] || continue
-            [ -z "$(find "$server" -maxdepth 0 -newermt '-5 seconds')" ] || continue
+            [ -z "$(find "$server" -maxdepth 0 -newermt '-5 seconds')" ] || { recent=1; continue; }
             rm -f "$server/lock"
             rmdir "$server" 2>/dev/null || true
         done
         rmdir "$folder" 2>/dev/null || true
     done
+    return $recent
 }
 
 status=0
 dbus-run-session --config-file="$top/tests/session-bus.conf" -- ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@" || status=$?
-sweep_wineserver_folders
+# The last tests' servers may have ended only just now: their folders are looked at again.
+sweep_wineserver_folders || { sleep 6; sweep_wineserver_folders || true; }
 exit "$status"

@@ -282,9 +282,11 @@ TEST_F(RealEngine, AnInstalledProgramBecomesALauncherThatRunsInItsBottle)
     };
     EXPECT_EQ(gio.exitCode(), 0) << launchLog();
     EXPECT_TRUE(tqtest::waitFor([&] { return QFileInfo::exists(marker); }, 180000)) << launchLog();
-    // The launcher's process ends with its program; the Tamarack the bus started for it ends
-    // with the bus.
+    // The launcher's process ends with its program; the Tamarack the bus started for it is
+    // ended before the test's bottle folder goes (it would otherwise write there after).
     EXPECT_TRUE(tqtest::waitFor([&] { return !tqtest::processRunsFrom(launcher); }, 120000));
+    ASSERT_NE(tqtest::PrivateSessionBus::current(), nullptr);
+    EXPECT_TRUE(tqtest::PrivateSessionBus::current()->endStartedServices());
 }
 
 } // namespace

@@ -149,8 +149,13 @@ bool anyRuns(const QList<qint64> &pids)
 }
 } // namespace
 
+namespace {
+PrivateSessionBus *s_current = nullptr;
+} // namespace
+
 PrivateSessionBus::PrivateSessionBus(const QString &dir)
 {
+    s_current = this;
     m_bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_bus.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
@@ -165,16 +170,29 @@ PrivateSessionBus::PrivateSessionBus(const QString &dir)
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
 }
 
-PrivateSessionBus::~PrivateSessionBus()
+PrivateSessionBus *PrivateSessionBus::current()
 {
-    if (!isRunning())
-        return;
+    return s_current;
+}
+
+bool PrivateSessionBus::endStartedServices()
+{
     const QList<qint64> started = startedBy(m_address);
     for (qint64 pid : started)
         ::kill(pid_t(pid), SIGTERM);
-    if (!waitFor([&] { return !anyRuns(started); }, 60000))
-        for (qint64 pid : started)
-            ::kill(pid_t(pid), SIGKILL);
+    if (waitFor([&] { return !anyRuns(started); }, 60000))
+        return true;
+    for (qint64 pid : started)
+        ::kill(pid_t(pid), SIGKILL);
+    return false;
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    s_current = nullptr;
+    if (!isRunning())
+        return;
+    endStartedServices();
     m_bus.terminate();
     m_bus.waitForFinished(10000);
 }

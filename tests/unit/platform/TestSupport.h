@@ -60,6 +60,11 @@ public:
     explicit PrivateSessionBus(const QString &dir);
     ~PrivateSessionBus();
     bool isRunning() const { return m_bus.state() == QProcess::Running; }
+    // Ends (SIGTERM, then SIGKILL after a minute) the services the bus started; answers whether
+    // none was left running.
+    bool endStartedServices();
+    // The bus of this process, while one is made.
+    static PrivateSessionBus *current();
 
 private:
     QProcess m_bus;
