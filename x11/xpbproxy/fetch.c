@@ -297,22 +297,17 @@ uint64_t fetchNextTime(const Fetch *f)
  */
 static void wakeOwner(Side *side, int selection)
 {
-    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
-        side->c,
-        xcb_get_selection_owner(side->c, side->atoms[selection == SEL_CLIPBOARD ? A_CLIPBOARD
-                                                                                 : A_PRIMARY]),
-        NULL);
+    xcb_window_t owner = ownerOf(side, selection);
     xcb_client_message_event_t event;
 
-    if (r && r->owner != XCB_NONE && r->owner != side->window) {
+    if (owner != XCB_NONE && owner != side->window) {
         memset(&event, 0, sizeof event);
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
-        event.window = r->owner;
+        event.window = owner;
         event.type = side->atoms[A_WAKE];
-        xcb_send_event(side->c, 0, r->owner, XCB_EVENT_MASK_NO_EVENT, (const char *)&event);
+        xcb_send_event(side->c, 0, owner, XCB_EVENT_MASK_NO_EVENT, (const char *)&event);
     }
-    free(r);
 }
 
 void fetchExpire(Side *side, uint64_t now)

@@ -146,7 +146,7 @@ static bool connectSide(Side *side, const char *name, const char *display)
     return true;
 }
 
-static xcb_window_t ownerOf(Side *side, int selection)
+xcb_window_t ownerOf(Side *side, int selection)
 {
     xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
         side->c,

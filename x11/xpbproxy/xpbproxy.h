@@ -109,6 +109,9 @@ int selectionIndex(Side *side, xcb_atom_t selection);
 void xpbLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* fetch.c */
+/* The current owner of a selection on a side (XCB_NONE for none). */
+xcb_window_t ownerOf(Side *side, int selection);
+
 void fetchStart(Side *side, int selection, int destination, xcb_timestamp_t time);
 void fetchSelectionNotify(Side *side, xcb_selection_notify_event_t *e);
 void fetchPropertyNotify(Side *side, xcb_property_notify_event_t *e);
